@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "assets/reboot.h"
 #include "pc/pc.h"
-#include "video/timer.h"
 
 namespace assets {
 
@@ -79,7 +79,7 @@ void ReadOptions() {
 }
 
 void WriteOptions() {
-  const video::RebootGuard no_reboot_while_writing;
+  const assets::RebootGuard no_reboot_while_writing;
   pc::File f;
   if (!OpenAtSignature(f)) {
     pc::Seek(f, pc::FileSize(f));

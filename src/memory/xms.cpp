@@ -8,6 +8,7 @@ namespace memory {
 pc::Far XmsEntry{};
 uint8_t XmsLastError = 0;
 uint32_t NextXmsOffset = 1;
+uint16_t XmsHandle = 0;
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "pc/pc.h"
 #include "screens/text.h"
 #include "screens/viewer.h"
-#include "shell/random.h"
 #include "video/palette.h"
 #include "video/timer.h"
 #include "video/vga13.h"
@@ -288,11 +287,11 @@ void EraseRocket(uint16_t position, int8_t stage) {
 
 void LaunchRocket(int s, bool relaunch) {
   Rocket& rocket = Rockets[s];
-  rocket.Class = uint8_t(1 + shell::Random(4));
-  const uint16_t x = relaunch ? uint16_t(20 + shell::Random(280)) : uint16_t(50 + shell::Random(220));
-  const uint16_t y = relaunch ? uint16_t(20 + shell::Random(160)) : uint16_t(50 + shell::Random(100));
+  rocket.Class = uint8_t(1 + pc::Random(4));
+  const uint16_t x = relaunch ? uint16_t(20 + pc::Random(280)) : uint16_t(50 + pc::Random(220));
+  const uint16_t y = relaunch ? uint16_t(20 + pc::Random(160)) : uint16_t(50 + pc::Random(100));
   rocket.Position = video::ScreenOffset(x, y);
-  rocket.Stage = int8_t(5 - int(shell::Random(40)));
+  rocket.Stage = int8_t(5 - int(pc::Random(40)));
   SetRocketColour(s, 63);
 }
 

@@ -1,3 +1,5 @@
+#include "assets/catalog.h"
+#include "assets/reboot.h"
 #include "game/game_fixture.h"
 
 #include <cstring>
@@ -10,9 +12,9 @@
 #include "pc/pc.h"
 #include "screens/font.h"
 #include "screens/highscores.h"
-#include "shell/program.h"
-#include "shell/random.h"
+#include "shell/timer.h"
 #include "sound/config.h"
+#include "sound/meters.h"
 #include "video/palette.h"
 #include "video/timer.h"
 #include "video/vga13.h"
@@ -26,21 +28,21 @@ void ResetProgramState(uint8_t players) {
   input::LockKeyStates[0] = 1;
   input::LockKeyStates[1] = 0;
   input::LockKeyStates[2] = 0;
-  shell::PlayerCount = players;
-  shell::RandSeed = 12345;
-  shell::GameBackdrop = {};
-  shell::GameOverPicture = {};
-  std::memset(shell::GamePalette, 0, sizeof shell::GamePalette);
+  game::PlayerCount = players;
+  pc::RandSeed = 12345;
+  assets::GameBackdrop = {};
+  assets::GameOverPicture = {};
+  std::memset(assets::GamePalette, 0, sizeof assets::GamePalette);
   screens::GameFont = {};
   screens::SetDefaultHighScores();  // 5000 down to 500
   video::TickCount = 0;
   video::PaceTicks = 0;
-  video::MetersChanged = 0;
-  std::memset(video::ChannelMeters, 0, sizeof video::ChannelMeters);
-  std::memset(video::NoteTriggered, 0, sizeof video::NoteTriggered);
-  video::RebootTicks = 0;
-  video::RebootLimit = 40000;
-  video::RebootHold = 0;
+  sound::MetersChanged = 0;
+  std::memset(sound::ChannelMeters, 0, sizeof sound::ChannelMeters);
+  std::memset(sound::NoteTriggered, 0, sizeof sound::NoteTriggered);
+  assets::RebootTicks = 0;
+  assets::RebootLimit = 40000;
+  assets::RebootHold = 0;
   game::MetersVisible = 1;
   game::FourRowFlag = 0;
   game::BallCount = 0;
@@ -99,9 +101,9 @@ pc::RunResult GameRun::Go(const std::function<void()>& body) {
     video::InitVideo();
     video::SetVideoMode(0x13);
     input::InstallKeyboard();
-    video::InstallTimer();
+    shell::InstallTimer();
     body();
-    video::RestoreTimer();
+    shell::RestoreTimer();
     input::RestoreKeyboard();
   });
 }
