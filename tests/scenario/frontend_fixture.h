@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/datafile.h"
 #include "assets/options.h"
 #include "assets/reboot.h"
 #include "input/keyboard.h"
@@ -317,7 +318,7 @@ class ScreenRun {
       video::InitVideo();
       video::SetVideoMode(0x13);
       screens::GameFont = screens::FontRecord{};
-      screens::LoadFont("PILEMAX.DAT", screens::kFontOffset, screens::GameFont);
+      screens::LoadFont("PILEMAX.DAT", assets::kFontBlock.offset, screens::GameFont);
       input::InstallKeyboard();
       std::fill(std::begin(input::KeyTable.Pressed), std::end(input::KeyTable.Pressed), 0);
       shell::InstallTimer();

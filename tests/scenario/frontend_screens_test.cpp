@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/datafile.h"
 #include "assets/reboot.h"
 #include "scenario/frontend_scenario.h"
 #include "pc/pc.h"
@@ -92,7 +93,7 @@ void ScreensProgram() {
   assets::RebootLimit = 65535;
   assets::ReadOptions();
   screens::GameFont = screens::FontRecord{};
-  screens::LoadFont("PILEMAX.DAT", screens::kFontOffset, screens::GameFont);
+  screens::LoadFont("PILEMAX.DAT", assets::kFontBlock.offset, screens::GameFont);
   input::ClearKeyStates();  // all 0 at a fresh start (the tests share one process)
   input::InstallKeyboard();
   input::SetKeyboardLeds(1, 0, 0);
