@@ -60,6 +60,14 @@ bool Move(uint32_t length, uint16_t source_handle, uint32_t source_offset, uint1
 
 }  // namespace
 
+void ResetXmsState() {
+  XmsEntry = pc::Far{};
+  XmsLastError = 0;
+  NextXmsOffset = 1;
+  XmsHandle = 0;
+  XmsMoveBlock = nullptr;
+}
+
 void InitXms() {
   XmsEntry = pc::Far{};
   XmsLastError = 0;

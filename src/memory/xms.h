@@ -19,6 +19,9 @@ extern uint16_t XmsHandle;     // the program's one block; 0 until start-up allo
 // Module initialisation: no entry point, no error, parking from offset 1,
 // and the move descriptor in the data segment where the driver can read it.
 void InitXms();
+// Everything as a freshly loaded program has it: no driver, no block, no
+// move descriptor yet.
+void ResetXmsState();
 
 bool XmsDetect();
 uint16_t XmsQueryFree();                 // largest free block, KB (0 on failure)

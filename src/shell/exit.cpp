@@ -25,6 +25,12 @@ namespace {
 
 pc::ExitProcFn SavedExitProc = nullptr;
 
+}  // namespace
+
+void ResetExitState() { SavedExitProc = nullptr; }
+
+namespace {
+
 void FreeChunk(assets::RawChunk& chunk) {
   if (chunk.Data == nullptr) return;
   pc::FreeMem(chunk.Data, chunk.Size);

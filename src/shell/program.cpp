@@ -26,6 +26,7 @@
 #include "shell/directory.h"
 #include "shell/exit.h"
 #include "shell/menu.h"
+#include "shell/reset.h"
 #include "video/palette.h"
 #include "video/tiles.h"
 #include "video/vga13.h"
@@ -170,22 +171,6 @@ void LoadAssets() {
   }
 }
 
-// Everything a freshly loaded program holds before its first instruction:
-// the same process may start the program again after a reset, and nothing
-// of the previous run (flags, buffers of the old heap) may carry over.
-void ResetRunState() {
-  sound::ResetSoundState();
-  assets::ResetCatalog();
-  memory::XmsHandle = 0;
-  game::PlayerCount = 1;
-  MenuKey = 0;
-  screens::GameFont = {};
-  screens::HighScoresLoaded = 0;
-  assets::SetDefaultOptions();
-  input::ResetKeyboardState();
-  shell::ResetTimerState();
-}
-
 }  // namespace
 
 void StartMenuSong() {
@@ -194,7 +179,7 @@ void StartMenuSong() {
 }
 
 void ProgramMain() {
-  ResetRunState();
+  ResetProgramState();
   // 1. Modules with start-up state.
   video::InitPalette();
   screens::InitScreenSaver();  // draws random numbers before the seed

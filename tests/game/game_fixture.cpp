@@ -1,54 +1,39 @@
-#include "assets/catalog.h"
-#include "assets/reboot.h"
 #include "game/game_fixture.h"
 
-#include <cstring>
-
-#include "assets/options.h"
-#include "game/display.h"
+#include "assets/reboot.h"
 #include "game/game.h"
-#include "game/scoring.h"
 #include "input/keyboard.h"
 #include "pc/pc.h"
-#include "screens/font.h"
 #include "screens/highscores.h"
+#include "shell/reset.h"
 #include "shell/timer.h"
-#include "sound/config.h"
-#include "sound/meters.h"
 #include "video/palette.h"
-#include "video/timer.h"
 #include "video/vga13.h"
 
 namespace gametest {
 
 void ResetProgramState(uint8_t players) {
-  assets::SetDefaultOptions();
-  sound::ResetSoundState();  // no settings, no samples, no song: a silent game
-  std::memset(&input::KeyTable, 0, sizeof input::KeyTable);
-  input::LockKeyStates[0] = 1;
-  input::LockKeyStates[1] = 0;
-  input::LockKeyStates[2] = 0;
+  // Inside GameRun::Go the run's set-up is done again after the reset, so
+  // that the handlers are installed as the menu leaves them.
+  const bool installed = shell::TimerInstalled != 0;
+  if (installed) {
+    shell::RestoreTimer();
+    input::RestoreKeyboard();
+  }
+  shell::ResetProgramState();
+  if (installed) {
+    video::InitPalette();
+    video::InitVideo();
+    input::InstallKeyboard();
+    shell::InstallTimer();
+  }
+  // What a test game starts from beyond a fresh program: the menu's player
+  // count, a known seed, the default high-score table, empty wells inside
+  // their walls, and a random reboot that cannot come during a test.
   game::PlayerCount = players;
   pc::RandSeed = 12345;
-  assets::GameBackdrop = {};
-  assets::GameOverPicture = {};
-  std::memset(assets::GamePalette, 0, sizeof assets::GamePalette);
-  screens::GameFont = {};
   screens::SetDefaultHighScores();  // 5000 down to 500
-  video::TickCount = 0;
-  video::PaceTicks = 0;
-  sound::MetersChanged = 0;
-  std::memset(sound::ChannelMeters, 0, sizeof sound::ChannelMeters);
-  std::memset(sound::NoteTriggered, 0, sizeof sound::NoteTriggered);
-  assets::RebootTicks = 0;
   assets::RebootLimit = 40000;
-  assets::RebootHold = 0;
-  game::MetersVisible = 1;
-  game::FourRowFlag = 0;
-  game::BallCount = 0;
-  game::BallSpawnTimer = 0;
-  std::memset(game::Players, 0, sizeof game::Players);
-  std::memset(game::Inputs, 0, sizeof game::Inputs);
   game::ResetWells();
 }
 
