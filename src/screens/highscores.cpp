@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "assets/reboot.h"
 #include "input/keyboard.h"
 #include "pc/pc.h"
 #include "screens/text.h"
 #include "video/palette.h"
-#include "video/timer.h"
 #include "video/vga13.h"
 
 namespace screens {
@@ -110,7 +110,7 @@ void LoadHighScores() {
 
 uint16_t SaveHighScores() {
   if (HighScoresLoaded == 0) return 0;
-  const video::RebootGuard no_reboot_while_writing;
+  const assets::RebootGuard no_reboot_while_writing;
 
   uint8_t image[kHighScoreFileSize];
   std::memcpy(image, kHeader, kHighScoreHeaderSize);

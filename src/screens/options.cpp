@@ -1,5 +1,6 @@
 #include "screens/options.h"
 
+#include "assets/datafile.h"
 #include "assets/options.h"
 #include "input/keyboard.h"
 #include "pc/pc.h"
@@ -29,7 +30,6 @@ assets::ImageRecord OptionsPicture;
 
 namespace {
 
-constexpr const char* kDataFile = "PILEMAX.DAT";
 constexpr uint8_t kFadeSteps = 15;
 constexpr uint16_t kTextAreaBottom = 120;
 
@@ -145,7 +145,7 @@ void OptionsScreen() {
   FadeToBlack();
   video::ClearScreen(0);
 
-  assets::LoadImageChunk(kDataFile, kOptionsPictureOffset, kOptionsPictureChunk, OptionsPicture);
+  assets::LoadImageChunk(assets::kDataFileName, assets::kOptionsPicture.offset, assets::kOptionsPicture.size, OptionsPicture);
   uint8_t* palette = assets::ImagePalette;
   palette[4 * 3 + 0] = palette[4 * 3 + 1] = palette[4 * 3 + 2] = 27;
   palette[2 * 3 + 0] = palette[2 * 3 + 1] = palette[2 * 3 + 2] = 45;

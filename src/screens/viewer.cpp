@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "assets/datafile.h"
 #include "assets/image.h"
 #include "input/keyboard.h"
 #include "pc/pc.h"
@@ -21,7 +22,6 @@ GlyphString ViewerLine;
 
 namespace {
 
-constexpr const char* kDataFile = "PILEMAX.DAT";
 constexpr uint16_t kSequencer = 0x3C4;
 constexpr uint16_t kCrtc = 0x3D4;
 constexpr uint16_t kMiscOutput = 0x3C2;
@@ -150,7 +150,7 @@ void PrepareViewerLine(std::string_view line, GlyphString& glyphs, uint8_t& star
 void LoadViewerText(uint8_t which) {
   if (which != 2) which = 1;
   assets::RawChunk text;
-  assets::LoadRawChunk(kDataFile, kViewerTextOffset[which], kViewerTextChunk[which], text);
+  assets::LoadRawChunk(assets::kDataFileName, assets::kViewerTexts[which].offset, assets::kViewerTexts[which].size, text);
   const uint16_t n = text.Size >= 5 ? uint16_t(text.Size - 5) : 0;
   const char* chars = reinterpret_cast<const char*>(text.Data);
 

@@ -1,5 +1,6 @@
 #include "shell/menu.h"
 
+#include "assets/catalog.h"
 #include "assets/image.h"
 #include "game/game.h"
 #include "input/keyboard.h"
@@ -23,24 +24,24 @@ namespace {
 void BuildMenuScreen() {
   video::ClearScreen(0);
   video::BlackOut();
-  memory::DrawImageFromXms(0, 0, MenuImages[1], XmsHandle);
-  video::FadeUpStart(MenuPalette, 16, 0, 255);
+  memory::DrawImageFromXms(0, 0, assets::MenuImages[1], memory::XmsHandle);
+  video::FadeUpStart(assets::MenuPalette, 16, 0, 255);
   video::PaletteStepFlag = 1;  // the first step at once
   while (!video::FadeUpStep()) pc::Idle();
 }
 
 void RunTitleScreen() {
   video::TickCount = 0;
-  memory::FetchImage(MenuImages[3], XmsHandle);
-  memory::FetchImage(MenuImages[4], XmsHandle);
+  memory::FetchImage(assets::MenuImages[3], memory::XmsHandle);
+  memory::FetchImage(assets::MenuImages[4], memory::XmsHandle);
   for (;;) {
     TitleStep();
     MenuKey = input::KeyTable.LastEvent;
     if (IsMenuKey(MenuKey)) break;
     pc::Idle();
   }
-  assets::FreeImage(MenuImages[3]);
-  assets::FreeImage(MenuImages[4]);
+  assets::FreeImage(assets::MenuImages[3]);
+  assets::FreeImage(assets::MenuImages[4]);
 }
 
 // Fades the music out, waits for the fade to end and starts the menu song
@@ -53,7 +54,7 @@ void RestartMenuSong() {
 
 void RunGameFromMenu() {
   sound::SampleOutputOn();
-  PlayerCount = uint8_t(MenuKey - 58);
+  game::PlayerCount = uint8_t(MenuKey - 58);
   game::RunGame();
   sound::SampleOutputOff();
   RestartMenuSong();

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "assets/reboot.h"
 #include "pc/pc.h"
 #include "sound/music.h"
 #include "sound/samples.h"
-#include "video/timer.h"
 
 namespace sound {
 
@@ -261,7 +261,7 @@ void WriteSoundConfig(pc::File& f) {
   }
   // Start-up writes the file before the timer is installed, so no random
   // reboot can fall inside the write; the hold keeps it so if that changes.
-  video::RebootGuard hold;
+  assets::RebootGuard hold;
   pc::SetIoChecks(false);
   pc::IoResult();  // nothing earlier may count as this write's failure
   pc::Rewrite(f, 1);

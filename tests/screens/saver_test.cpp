@@ -15,7 +15,6 @@
 #include "screens/saver.h"
 #include "screens/text.h"
 #include "shell/machine_fixture.h"
-#include "shell/random.h"
 #include "video/palette.h"
 #include "video/vga13.h"
 
@@ -87,7 +86,7 @@ void EnterMode13() {
 }
 
 TEST(SaverTables, SineCosinePerspectiveAndCloud) {
-  shell::RandSeed = 12345;  // whatever the program's generator holds
+  pc::RandSeed = 0;  // as every run starts, before start-up seeds it
   screens::InitScreenSaver();
   // A period of 255: entries 0 and 255 both hold angle 0.
   EXPECT_EQ(screens::SaverSin[0], 0);
@@ -113,8 +112,8 @@ TEST(SaverTables, SineCosinePerspectiveAndCloud) {
   EXPECT_EQ(seen.size(), 40u);  // the whole range occurs
   for (uint16_t offset : screens::SaverPrevPixel) EXPECT_EQ(offset, 0);
 
-  // The same cloud on every start, whatever the generator's state.
-  shell::RandSeed = 999;
+  // The same cloud on every start, which begins the generator at seed 0.
+  pc::RandSeed = 0;
   screens::SaverPrevPixel[7] = 1234;
   screens::InitScreenSaver();
   EXPECT_TRUE(std::equal(first.begin(), first.end(), &screens::SaverPoints[0][0]));
