@@ -57,7 +57,7 @@ void InstallKeyboard() {
   KeyboardInstalled = 1;
   KeyTable.E0Pending = 0;
   KeyTable.E1Remaining = 0;
-  KeyTable.LastEvent = kKeyEsc;
+  KeyTable.LastEvent = pc::key::kEsc;
   std::memset(ExtendedKeyMap, 0, sizeof ExtendedKeyMap);
   for (const ExtendedKey& e : kExtendedKeys) ExtendedKeyMap[e.code - 0x1C] = e.key;
 }
@@ -90,7 +90,7 @@ void KeyboardHandler() {
       k = (code >= 0x1C && code <= 0x53) ? ExtendedKeyMap[code - 0x1C] : 0;
     } else if (KeyTable.E1Remaining != 0) {
       --KeyTable.E1Remaining;
-      k = kKeyPause;  // both bytes after each E1h mark Pause held
+      k = pc::key::kPause;  // both bytes after each E1h mark Pause held
       held = 1;
     } else {
       k = code;

@@ -44,7 +44,7 @@ constexpr int kRelaunchFrames = 200;
 constexpr int kFireworksFrames = 300;
 constexpr uint16_t kNamesHoldTicks = 250;
 
-bool EscHeld() { return input::KeyTable.Pressed[input::kKeyEsc] != 0; }
+bool EscHeld() { return input::KeyTable.Pressed[pc::key::kEsc] != 0; }
 
 void SetMode13() {
   pc::Registers r;

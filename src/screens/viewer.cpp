@@ -230,7 +230,7 @@ void TextViewer(uint8_t which) {
   StartWritten = 0;
   BottomLine = kWindowBands;
 
-  while (!input::KeyTable.Pressed[input::kKeyEsc]) {
+  while (!input::KeyTable.Pressed[pc::key::kEsc]) {
     bool scrolled = false;
     if (input::KeyTable.Pressed[kKeyDown] && ViewerLineCount > BottomLine) {
       ScrollDown();

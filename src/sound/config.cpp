@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "pc/keycodes.h"
 #include "pc/pc.h"
 #include "sound/music.h"
 #include "sound/samples.h"
@@ -18,8 +19,6 @@ uint16_t OplPort = 0;
 
 namespace {
 
-constexpr uint8_t kScanN = 0x31;
-constexpr uint8_t kScanY = 0x15;
 constexpr uint16_t kInputStatus = 0x3DA;  // VGA input status 1: bit 3 = vertical retrace
 
 // BIOS read-key service, function 00h: the scan code of the next key.
@@ -58,7 +57,7 @@ void ConfirmationLoop() {
     line += char('0' + ((SbBasePort & 0xF0) >> 4));
     line += "0h, IRQ " + Decimal(SbIrq) + ", DMA " + Decimal(SbDma) + ". Is this correct? (Y/n)";
     pc::WriteLn(line);
-    if (WaitKeyScanCode() != kScanN) return;
+    if (WaitKeyScanCode() != pc::key::kN) return;
     ManualSoundEntry();
   }
 }
@@ -202,7 +201,7 @@ void SoundSetupDialogue() {
     ConfirmationLoop();
   } else {
     pc::WriteLn("Sound Blaster NOT detected... Set manually? (y/N)");
-    if (WaitKeyScanCode() == kScanY) {
+    if (WaitKeyScanCode() == pc::key::kY) {
       ManualSoundEntry();
       ConfirmationLoop();
     }

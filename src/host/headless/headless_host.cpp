@@ -26,7 +26,7 @@ std::string HeadlessHost::Seconds(pc::Time t) {
 }
 
 int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>& script, WavWriter* wav,
-                      void (*program)()) {
+                      std::function<void()> program) {
   wav_ = wav;
   events_.clear();
   shots_.clear();
@@ -219,7 +219,7 @@ bool ReadFile(const std::string& path, std::string& text) {
 
 }  // namespace
 
-int HeadlessMain(const std::vector<std::string>& args, const std::string& default_dir, void (*program)(),
+int HeadlessMain(const std::vector<std::string>& args, const std::string& default_dir, std::function<void()> program,
                  const HeadlessOutput& output) {
   HeadlessOptions opt;
   std::string error;

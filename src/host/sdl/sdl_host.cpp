@@ -189,7 +189,7 @@ SdlHost::~SdlHost() {
 
 // ---- interface thread ------------------------------------------------------
 
-int SdlHost::Run(const pc::MachineConfig& config, void (*program)()) {
+int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
   InstallSignalHandlers();
@@ -417,7 +417,7 @@ void SdlHost::ReleaseHeldKeys() {
 
 // ---- machine thread --------------------------------------------------------
 
-void SdlHost::MachineMain(pc::MachineConfig config, void (*program)()) {
+void SdlHost::MachineMain(pc::MachineConfig config, std::function<void()> program) {
   int status = 1;
   try {
     pc::Machine m(config, *this);
@@ -547,7 +547,7 @@ bool ParseSdlArgs(int argc, char** argv, std::string& dir, std::string& error) {
   return true;
 }
 
-int SdlMain(int argc, char** argv, const std::string& default_dir, void (*program)()) {
+int SdlMain(int argc, char** argv, const std::string& default_dir, std::function<void()> program) {
   std::string dir, error;
   if (!ParseSdlArgs(argc, argv, dir, error)) {
     std::fprintf(stderr, "pilemax: %s\nusage: pilemax [--dir DIR]\n", error.c_str());

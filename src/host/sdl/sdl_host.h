@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +38,7 @@ class SdlHost : public pc::Host {
   // Runs `program` on a machine configured by `config` until it ends or is
   // told to quit; returns the process's exit status. Call from the main
   // thread.
-  int Run(const pc::MachineConfig& config, void (*program)());
+  int Run(const pc::MachineConfig& config, std::function<void()> program);
 
   // pc::Host (called on the machine thread)
   pc::Time WaitUntil(pc::Machine& m, pc::Time due) override;
@@ -56,7 +57,7 @@ class SdlHost : public pc::Host {
 
  private:
   // Machine thread.
-  void MachineMain(pc::MachineConfig config, void (*program)());
+  void MachineMain(pc::MachineConfig config, std::function<void()> program);
   void DeliverKeys(pc::Machine& m);
   void WriteOut(const std::string& s);
 
@@ -107,6 +108,6 @@ bool ParseSdlArgs(int argc, char** argv, std::string& dir, std::string& error);
 
 // pilemax's main: parses the arguments, then runs `program` in the SDL host
 // with `default_dir` mounted unless --dir names another.
-int SdlMain(int argc, char** argv, const std::string& default_dir, void (*program)());
+int SdlMain(int argc, char** argv, const std::string& default_dir, std::function<void()> program);
 
 }  // namespace host
