@@ -537,7 +537,7 @@ std::string Dos::ProgramPath() const {
   std::string p{drive_letter_, ':', '\\'};
   p += Join(mount_);
   if (!mount_.empty()) p += '\\';
-  return p + "PILEMAX.EXE";
+  return p + m_->config.program_file;
 }
 
 std::string Dos::GetEnv(std::string_view name) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pc/ports.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -399,7 +400,7 @@ void Opl2::Attach(Machine& m) {
   m_ = &m;
   present_ = m.config.opl2;
   if (present_) {
-    m.MapPorts(0x388, 0x389, [this](uint16_t p) { return In(p); },
+    m.MapPorts(port::kOplAddress, port::kOplData, [this](uint16_t p) { return In(p); },
                [this](uint16_t p, uint8_t v) { Out(p, v); });
   }
   Reset();

@@ -4,6 +4,7 @@
 
 #include "pc/keycodes.h"
 #include "pc/pc.h"
+#include "pc/ports.h"
 #include "sound/music.h"
 #include "sound/samples.h"
 #include "video/timer.h"
@@ -19,7 +20,6 @@ uint16_t OplPort = 0;
 
 namespace {
 
-constexpr uint16_t kInputStatus = 0x3DA;  // VGA input status 1: bit 3 = vertical retrace
 
 // BIOS read-key service, function 00h: the scan code of the next key.
 uint8_t WaitKeyScanCode() {
@@ -39,7 +39,7 @@ uint8_t ReadKeyValue() {
 }
 
 void WaitRetraceStart() {
-  while ((pc::inp(kInputStatus) & 0x08) == 0) pc::Idle();
+  while ((pc::inp(pc::port::kVgaInputStatus) & 0x08) == 0) pc::Idle();
 }
 
 [[noreturn]] void DiskError() {
@@ -108,13 +108,13 @@ void ConfirmDsp() {
   // DMA ports: a card set to anything else cannot be driven, whatever answers
   // at its port.
   if (IrqServable(SbIrq) && SbDma <= 3) {
-    const uint16_t reset = uint16_t(SbBasePort + 0x06);
+    const uint16_t reset = uint16_t(SbBasePort + pc::port::kSbReset);
     pc::outp(reset, 1);
     for (int i = 0; i < 4; ++i) pc::inp(reset);
     pc::outp(reset, 0);
     for (int poll = 0; poll < 100 && !passed; ++poll) {
-      if ((pc::inp(uint16_t(SbBasePort + 0x0E)) & 0x80) != 0) {
-        passed = pc::inp(uint16_t(SbBasePort + 0x0A)) == 0xAA;
+      if ((pc::inp(uint16_t(SbBasePort + pc::port::kSbReadStatus)) & 0x80) != 0) {
+        passed = pc::inp(uint16_t(SbBasePort + pc::port::kSbReadData)) == 0xAA;
       } else {
         pc::Idle();  // no data yet: let the card's time pass
       }

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "host/pilemax_machine.h"
 #include "input/keyboard.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -597,7 +598,7 @@ TEST_F(SaverRun, MashedKeysEndItAtTheFirstPressAndLeaveScreenAndPaletteAsTheyWer
 }
 
 TEST(SaverMemory, NoRoomForTheScreenCopyIsTheHeapError) {
-  pc::MachineConfig config;
+  pc::MachineConfig config = host::PilemaxMachineConfig();
   config.heap_kb = 32;  // less than the 64,000 bytes the screen needs
   spinetest::Run run(config);
   ColumnFont column_font;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/pilemax_machine.h"
 #include "input/keyboard.h"
 #include "pc/bios.h"
 #include "pc/pc.h"
@@ -44,7 +45,7 @@ struct Outcome {
 
 struct Program {
   TempDir dir;
-  pc::MachineConfig config;
+  pc::MachineConfig config = host::PilemaxMachineConfig();
   std::vector<std::pair<pc::Time, std::function<void(pc::Machine&)>>> actions;
 
   Program() {
@@ -385,7 +386,7 @@ TEST(Directories, ProgramDirectoryDropsTheTrailingBackslash) {
 }
 
 TEST(Directories, ADriveAloneChangesOnlyTheDrive) {
-  pc::MachineConfig config;
+  pc::MachineConfig config = host::PilemaxMachineConfig();
   TempDir dir;
   config.mount_dir = dir.path().string();
   config.start_dir = "C:\\PILEMAX";

@@ -13,6 +13,7 @@
 
 #include "host/cp437.h"
 #include "host/display_layout.h"
+#include "host/pilemax_machine.h"
 
 namespace host {
 
@@ -446,9 +447,9 @@ void SdlHost::DeliverKeys(pc::Machine& m) {
   mailbox_.TakeKeys(key_batch_);
   for (const host::KeyEvent& k : key_batch_) {
     if (k.down) {
-      m.keyboard.KeyDown(k.key);
+      m.KeyDown(k.key);
     } else {
-      m.keyboard.KeyUp(k.key);
+      m.KeyUp(k.key);
     }
   }
 }
@@ -499,7 +500,7 @@ void SdlHost::VideoModeChanged(pc::Machine&, bool graphics) {
 
 void SdlHost::FrameDone(pc::Machine& m) {
   int w = 0, h = 0;
-  if (!m.vga.RenderRgb(render_buf_, w, h)) return;
+  if (!m.RenderPicture(render_buf_, w, h)) return;
   if (w == posted_w_ && h == posted_h_ && render_buf_ == posted_) return;
   posted_ = render_buf_;
   posted_w_ = w;
@@ -518,7 +519,7 @@ void SdlHost::Audio(const int16_t* frames, size_t count) {
 
 bool SdlHost::TextKey(pc::Machine& m, uint16_t& key) {
   if (input_.Next(key)) return true;
-  if (input_.AtEnd()) m.bios.keys_exhausted = true;  // INT 16h answers Enter from now on
+  if (input_.AtEnd()) m.SetTextInputEnded(true);  // INT 16h answers Enter from now on
   return false;
 }
 
@@ -561,8 +562,7 @@ int SdlMain(int argc, char** argv, const std::string& default_dir, std::function
   }
   char resolved[PATH_MAX];
   if (realpath(dir.c_str(), resolved) != nullptr) dir = resolved;
-  pc::MachineConfig config;
-  config.mount_dir = dir;
+  const pc::MachineConfig config = PilemaxMachineConfig(dir);
   SdlHost host;
   return host.Run(config, program);
 }

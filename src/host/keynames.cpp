@@ -1,9 +1,9 @@
-#include "pc/keynames.h"
+#include "host/keynames.h"
 
 #include <array>
 #include <cstddef>
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -106,4 +106,4 @@ uint16_t BiosKeystrokeForChar(char c) {
   return uint16_t(k->key << 8 | ch);
 }
 
-}  // namespace pc
+}  // namespace host
