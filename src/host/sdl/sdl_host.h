@@ -18,14 +18,12 @@
 #include <vector>
 
 #include "host/realtime.h"
+#include "host/sdl/key_table.h"
 #include "host/terminal.h"
 #include "pc/host.h"
 #include "pc/machine.h"
 
 namespace host {
-
-// The KeyCode of an SDL scan code, 0 for keys a 102-key PC keyboard lacks.
-int KeyCodeForScancode(SDL_Scancode sc);
 
 class SdlHost : public pc::Host {
  public:
