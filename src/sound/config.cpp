@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pc/keycodes.h"
+#include "pc/opl2_regs.h"
 #include "pc/pc.h"
 #include "pc/ports.h"
 #include "sound/music.h"
@@ -88,17 +89,17 @@ void OplWrite(uint8_t reg, uint8_t value) {
 
 void DetectOpl(uint16_t port) {
   OplPort = port;
-  OplWrite(4, 0x60);  // mask both timers
-  OplWrite(4, 0x80);  // reset the flags
+  OplWrite(pc::opl::kTimerControl, pc::opl::kTimer1Mask | pc::opl::kTimer2Mask);  // mask both timers
+  OplWrite(pc::opl::kTimerControl, pc::opl::kTimerIrqReset);  // reset the flags
   const uint8_t s1 = pc::inp(OplPort);
-  OplWrite(2, 0xFF);  // timer 1 one step (80 us) before overflow
-  OplWrite(4, 0x21);  // start timer 1
+  OplWrite(pc::opl::kTimer1, 0xFF);  // timer 1 one step (80 us) before overflow
+  OplWrite(pc::opl::kTimerControl, pc::opl::kTimer2Mask | pc::opl::kTimer1Start);  // start timer 1
   // Two retrace starts are at least one frame apart: far more than 80 us.
   WaitRetraceStart();
   WaitRetraceStart();
   const uint8_t s2 = pc::inp(OplPort);
-  OplWrite(4, 0x60);
-  OplWrite(4, 0x80);
+  OplWrite(pc::opl::kTimerControl, pc::opl::kTimer1Mask | pc::opl::kTimer2Mask);
+  OplWrite(pc::opl::kTimerControl, pc::opl::kTimerIrqReset);
   if ((s1 & 0xE0) != 0 || (s2 & 0xE0) != 0xC0) OplPort = 0;
 }
 
