@@ -11,6 +11,7 @@
 #include "game/well.h"
 #include "input/keyboard.h"
 #include "memory/xms.h"
+#include "pc/keycodes.h"
 #include "pc/pc.h"
 #include "screens/highscores.h"
 #include "screens/saver.h"
@@ -34,7 +35,6 @@ uint8_t DissolveIndex = kNoDissolve;
 namespace {
 
 constexpr uint32_t kScreenBytes = 64000;
-constexpr uint8_t kKeyEsc = 1;
 
 bool TwoPlayers() { return game::PlayerCount == 2; }
 uint8_t PlayingCount() { return TwoPlayers() ? 2 : 1; }
@@ -176,7 +176,7 @@ bool AskYesNo(std::string_view question) {
   video::SetDacColour(4, 27, 27, 45);
   video::SetDacColour(2, 45, 45, 63);
   screens::DrawText(160, 96, question, screens::AlignCentre);
-  const bool yes = input::WaitKeyPress() == kKeyY;
+  const bool yes = input::WaitKeyPress() == pc::key::kY;
   pc::MemWrite(pc::Far{video::kScreenSegment, 0}, saved_screen, kScreenBytes);
   video::SetPalette(saved_palette);
   input::ClearKeyStates();
@@ -255,7 +255,7 @@ bool GamePass() {
   for (uint8_t p = 1; p <= count; ++p) DrawPhase(p);
   for (uint8_t p = 1; p <= count; ++p) MovementPhase(p);
 
-  if (input::KeyTable.Pressed[input::kKeyPause] != 0) {
+  if (input::KeyTable.Pressed[pc::key::kPause] != 0) {
     screens::ScreenSaver(screens::GameFont);
     std::memset(input::KeyTable.Pressed + 1, 0, input::kKeyCount - 1);
   }
@@ -264,7 +264,7 @@ bool GamePass() {
   if (RowTwoFilled(Wells[1])) Players[1].ToppedOut = 1;
   if (TwoPlayers() && RowTwoFilled(Wells[2])) Players[2].ToppedOut = 1;
 
-  if (input::KeyTable.Pressed[kKeyEsc] != 0) ExitRequested = AskYesNo("EXIT! ARE YOU SURE?") ? 1 : 0;
+  if (input::KeyTable.Pressed[pc::key::kEsc] != 0) ExitRequested = AskYesNo("EXIT! ARE YOU SURE?") ? 1 : 0;
 
   if (DissolveIndex < kNoDissolve) {
     DissolveStep(assets::LevelPicture);

@@ -10,7 +10,6 @@
 
 namespace game {
 
-constexpr uint8_t kKeyY = 21;
 constexpr uint8_t kNoDissolve = 81;  // DissolveIndex when no dissolve runs
 // Where the game-over picture goes over a well that topped out (one and
 // two pixels right of the well's left edge), by player.

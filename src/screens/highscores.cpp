@@ -191,13 +191,13 @@ void EnterHighScore(uint8_t player, uint16_t score) {
     key = input::WaitKeyPress();
     if (const char c = NameCharacter(key)) name.push_back(c);
     if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
-    if (key == input::kKeyBackspace && !name.empty()) name.pop_back();
+    if (key == pc::key::kBackspace && !name.empty()) name.pop_back();
     video::WaitRetrace();
     const uint32_t row_offset = kNameRow * video::kScreenWidth;
     pc::MemWrite(pc::Far{video::kScreenSegment, uint16_t(row_offset)}, saved_screen + row_offset,
                  kNameRows * video::kScreenWidth);
     DrawText(160, kNameRow, name, AlignCentre);
-  } while (key != input::kKeyEnter);
+  } while (key != pc::key::kEnter);
 
   if (name.empty()) name = "NONAME!";
   SetEntry(HighScoreTable[rank], name, score);

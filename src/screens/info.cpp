@@ -6,6 +6,7 @@
 #include "assets/datafile.h"
 #include "input/keyboard.h"
 #include "pc/pc.h"
+#include "pc/ports.h"
 #include "screens/text.h"
 #include "screens/viewer.h"
 #include "video/palette.h"
@@ -43,7 +44,7 @@ constexpr int kRelaunchFrames = 200;
 constexpr int kFireworksFrames = 300;
 constexpr uint16_t kNamesHoldTicks = 250;
 
-bool EscHeld() { return input::KeyTable.Pressed[input::kKeyEsc] != 0; }
+bool EscHeld() { return input::KeyTable.Pressed[pc::key::kEsc] != 0; }
 
 void SetMode13() {
   pc::Registers r;
@@ -229,8 +230,8 @@ void BuildRiseOffsets() {
 uint16_t GlideRows(int q) { return uint16_t(std::lround(5.0 * std::sin(2.0 * q * kDegree))); }
 
 void PutPixelX(uint16_t x, uint16_t y, uint8_t colour) {
-  pc::outp(0x3C4, 0x02);
-  pc::outp(0x3C5, uint8_t(1 << (x & 3)));
+  pc::outp(pc::port::kVgaSequencerIndex, 0x02);
+  pc::outp(pc::port::kVgaSequencerData, uint8_t(1 << (x & 3)));
   pc::PokeB(video::kScreenSegment, uint16_t(y * kModeXRowBytes + x / 4), colour);
 }
 

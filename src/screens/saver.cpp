@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "pc/pc.h"
+#include "pc/ports.h"
 #include "screens/text.h"
 #include "video/palette.h"
 #include "video/vga13.h"
@@ -180,7 +181,7 @@ void ScreenSaver(FontRecord font) {
     SaverMessageStep(messages);
     TurnSaverAngles(angles);
     DrawSaverPoints(ComputeSaverMatrix(angles));
-  } while (pc::inp(0x60) >= 0x80);
+  } while (pc::inp(pc::port::kKeyboardData) >= 0x80);
 
   video::SetPalette(saved_palette);
   pc::MemWrite(screen, saved_screen, kScreenBytes);

@@ -5,6 +5,7 @@
 #include "game/game.h"
 #include "input/keyboard.h"
 #include "memory/xms.h"
+#include "pc/keycodes.h"
 #include "pc/pc.h"
 #include "shell/program.h"
 #include "shell/title.h"
@@ -63,7 +64,7 @@ void RunGameFromMenu() {
 
 }  // namespace
 
-bool IsMenuKey(uint8_t event) { return event == kMenuEsc || event == kMenuInfo || (event >= kMenuF1 && event <= kMenuF5); }
+bool IsMenuKey(uint8_t event) { return event == pc::key::kEsc || event == pc::key::kI || (event >= pc::key::kF1 && event <= pc::key::kF5); }
 
 void RunMainMenu() {
   do {
@@ -74,11 +75,11 @@ void RunMainMenu() {
     if (MenuKey == 61) screens::OptionsScreen();
     if (MenuKey == 62) screens::TextViewer(1);
     if (MenuKey == 63) screens::TextViewer(2);
-    if (MenuKey == kMenuInfo) {
+    if (MenuKey == pc::key::kI) {
       RestartMenuSong();  // no fade-in: the song starts at full volume
       screens::InfoSequence();
     }
-  } while (MenuKey != kMenuEsc);
+  } while (MenuKey != pc::key::kEsc);
 }
 
 }  // namespace shell

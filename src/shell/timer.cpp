@@ -3,6 +3,7 @@
 #include "assets/options.h"
 #include "assets/reboot.h"
 #include "pc/pc.h"
+#include "pc/ports.h"
 #include "sound/meters.h"
 #include "sound/music.h"
 #include "sound/samples.h"
@@ -30,9 +31,9 @@ void InstallTimer() {
   OldTimerVector = pc::GetIntVec(0x08);
   pc::SetIntVec(0x08, &TimerHandler);
   // Channel 0, low byte then high byte, mode 3 (square wave), binary.
-  pc::outp(0x43, 0x36);
-  pc::outp(0x40, uint8_t(kTimerDivisor & 0xFF));
-  pc::outp(0x40, uint8_t(kTimerDivisor >> 8));
+  pc::outp(pc::port::kPitControl, 0x36);
+  pc::outp(pc::port::kPitCounter0, uint8_t(kTimerDivisor & 0xFF));
+  pc::outp(pc::port::kPitCounter0, uint8_t(kTimerDivisor >> 8));
   TimerDivisor = kTimerDivisor;
   ChainAccumulator = 0;
   TimerInstalled = 1;
@@ -43,9 +44,9 @@ void RestoreTimer() {
   if (TimerInstalled == 0) return;
   pc::cli();
   pc::SetIntVec(0x08, OldTimerVector);
-  pc::outp(0x43, 0x36);  // divisor 0 = 65,536: the BIOS's 18.2065 Hz
-  pc::outp(0x40, 0x00);
-  pc::outp(0x40, 0x00);
+  pc::outp(pc::port::kPitControl, 0x36);  // divisor 0 = 65,536: the BIOS's 18.2065 Hz
+  pc::outp(pc::port::kPitCounter0, 0x00);
+  pc::outp(pc::port::kPitCounter0, 0x00);
   TimerInstalled = 0;
   pc::sti();
 }
@@ -66,7 +67,7 @@ void TimerHandler() {
   if (sum > 0xFFFF) {
     pc::CallIsr(OldTimerVector);  // the BIOS handler acknowledges the PIC itself
   } else {
-    pc::outp(0x20, 0x20);
+    pc::outp(pc::port::kPicCommand, pc::port::kPicEndOfInterrupt);
   }
 }
 

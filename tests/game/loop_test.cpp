@@ -372,7 +372,7 @@ TEST(GameEnd, ExitQuestionAnsweredWithAnyKeyButYGoesOn) {
 
 TEST(GameLoop, PauseLeavesEveryKeyUpAfterwards) {
   InGame(1, [&](gametest::GameRun&) {
-    Hold(input::kKeyPause, true);
+    Hold(pc::key::kPause, true);
     Hold(kLeft, true);
     Hold(30, true);
     EXPECT_TRUE(game::GamePass());

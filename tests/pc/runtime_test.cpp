@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host_files.h"
+#include "host/pilemax_machine.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -75,7 +76,7 @@ class RuntimeTest : public ::testing::Test {
   }
 
   fs::path mount;
-  pc::MachineConfig cfg;
+  pc::MachineConfig cfg = host::PilemaxMachineConfig();
   TestHost host;
 };
 

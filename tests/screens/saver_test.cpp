@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "host/pilemax_machine.h"
 #include "input/keyboard.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -435,7 +436,7 @@ TEST_F(SaverRun, APausedGameComesBackPixelForPixel) {
     DrawGameScreen();
     before_screen = ReadScreen();
     video::GetPalette(before_palette);
-    while (input::KeyTable.Pressed[input::kKeyPause] == 0) pc::Idle();
+    while (input::KeyTable.Pressed[pc::key::kPause] == 0) pc::Idle();
     heap_before = pc::HeapInUse();
     saving = true;
     saver_start = run.machine().Now();
@@ -576,7 +577,7 @@ TEST_F(SaverRun, MashedKeysEndItAtTheFirstPressAndLeaveScreenAndPaletteAsTheyWer
       heap_before = pc::HeapInUse();
       while (run.machine().Now() < 7 * pc::kSecond) {
         // As the game does: a saver whenever Pause is held, then every key up.
-        if (input::KeyTable.Pressed[input::kKeyPause] != 0) {
+        if (input::KeyTable.Pressed[pc::key::kPause] != 0) {
           screens::ScreenSaver(column_font.font);
           ++calls;
           video::Palette now;
@@ -596,7 +597,7 @@ TEST_F(SaverRun, MashedKeysEndItAtTheFirstPressAndLeaveScreenAndPaletteAsTheyWer
 }
 
 TEST(SaverMemory, NoRoomForTheScreenCopyIsTheHeapError) {
-  pc::MachineConfig config;
+  pc::MachineConfig config = host::PilemaxMachineConfig();
   config.heap_kb = 32;  // less than the 64,000 bytes the screen needs
   spinetest::Run run(config);
   ColumnFont column_font;

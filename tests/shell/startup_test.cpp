@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assets/catalog.h"
+#include "host/pilemax_machine.h"
 #include "memory/xms.h"
 #include "input/keyboard.h"
 #include "pc/bios.h"
@@ -46,7 +47,7 @@ struct Outcome {
 
 struct Program {
   TempDir dir;
-  pc::MachineConfig config;
+  pc::MachineConfig config = host::PilemaxMachineConfig();
   std::vector<std::pair<pc::Time, std::function<void(pc::Machine&)>>> actions;
 
   Program() {
@@ -387,7 +388,7 @@ TEST(Directories, ProgramDirectoryDropsTheTrailingBackslash) {
 }
 
 TEST(Directories, ADriveAloneChangesOnlyTheDrive) {
-  pc::MachineConfig config;
+  pc::MachineConfig config = host::PilemaxMachineConfig();
   TempDir dir;
   config.mount_dir = dir.path().string();
   config.start_dir = "C:\\PILEMAX";
