@@ -7,6 +7,7 @@
 #include "game/game.h"
 #include "game/well.h"
 #include "input/keyboard.h"
+#include "pc/keycodes.h"
 #include "pc/pc.h"
 
 namespace game {
@@ -56,12 +57,12 @@ void PenaltyStep(uint8_t player, uint8_t n) {
 }
 
 void SpecialKeys() {
-  if ((Down(kKeyLeftCtrl) || Down(kKeyRightCtrl)) && Down(kKeyLeftAlt) && (Down(kKeyPadDel) || Down(kKeyDelete))) {
+  if ((Down(pc::key::kLeftCtrl) || Down(pc::key::kRightCtrl)) && Down(pc::key::kLeftAlt) && (Down(pc::key::kPadPeriod) || Down(pc::key::kDelete))) {
     if (AskYesNo("REBOOT! ARE YOU SURE?")) assets::RebootMachine();
   }
-  LockKeyQuestion(kKeyNumLock, "DO YOU REALLY WANT TO TOGGLE NUMLOCK?", 0);
-  LockKeyQuestion(kKeyCapsLock, "DO YOU REALLY WANT TO TOGGLE CAPSLOCK?", 1);
-  LockKeyQuestion(kKeyScrollLock, "DO YOU REALLY WANT TO TOGGLE SCROLLOCK?", 2);
+  LockKeyQuestion(pc::key::kNumLock, "DO YOU REALLY WANT TO TOGGLE NUMLOCK?", 0);
+  LockKeyQuestion(pc::key::kCapsLock, "DO YOU REALLY WANT TO TOGGLE CAPSLOCK?", 1);
+  LockKeyQuestion(pc::key::kScrollLock, "DO YOU REALLY WANT TO TOGGLE SCROLLOCK?", 2);
 }
 
 }  // namespace game
