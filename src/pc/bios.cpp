@@ -225,6 +225,9 @@ void Bios::Reset() {
   mem.WriteB(kLedState, 0x02);     // the keyboard shows Num Lock
   m_->vectors[0x08] = &Bios::TimerHandler;
   m_->vectors[0x09] = &Bios::KeyboardHandler;
+  m_->vectors[0x0A] = &Bios::Irq2Handler;
+  for (int v = 0x70; v <= 0x77; ++v) m_->vectors[size_t(v)] = &Bios::SlaveLineHandler;
+  m_->vectors[0x71] = &Bios::Irq9Redirect;
 }
 
 uint32_t Bios::Ticks() const { return m_->mem.ReadW(kTicks) | (uint32_t(m_->mem.ReadW(kTicks + 2)) << 16); }
@@ -243,6 +246,20 @@ void Bios::TimerHandler() {
   m.mem.WriteW(kTicks, uint16_t(ticks));
   m.mem.WriteW(kTicks + 2, uint16_t(ticks >> 16));
   if (const Isr user = m.vectors[0x1C]) user();  // the user timer tick
+  outp(0x20, 0x20);
+}
+
+// ---- IRQ 2 and the slave's lines -------------------------------------------
+
+void Bios::Irq2Handler() { outp(0x20, 0x20); }
+
+void Bios::Irq9Redirect() {
+  outp(0xA0, 0x20);
+  CallIsr(M().vectors[0x0A]);  // INT 0Ah, which ends the master's cascade line
+}
+
+void Bios::SlaveLineHandler() {
+  outp(0xA0, 0x20);
   outp(0x20, 0x20);
 }
 
