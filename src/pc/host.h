@@ -53,6 +53,10 @@ class Host {
   // no key is there yet.
   virtual bool TextKey(Machine& m, uint16_t& key) { return false; }
 
+  // The keyboard's lights changed (bit 0 Scroll Lock, 1 Num Lock, 2 Caps
+  // Lock), at the machine's current time. At power-on they show Num Lock.
+  virtual void LedsChanged(Machine& m, uint8_t leds) {}
+
   // The host wants the program to end (window closed, SIGINT, SIGTERM).
   virtual bool QuitRequested() { return false; }
 

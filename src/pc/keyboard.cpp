@@ -236,7 +236,9 @@ void Keyboard::Command(uint8_t v, Time at) {
   // The argument of EDh or F3h; a byte with bit 7 set is a new command.
   if (awaiting_ != 0 && (v & 0x80) == 0) {
     if (awaiting_ == 0xED) {
+      const uint8_t was = leds_;
       leds_ = v & 7;
+      if (leds_ != was) m_->host.LedsChanged(*m_, leds_);
     } else {
       typematic_ = v & 0x7F;
       if (repeat_key_ != 0 && repeat_n_ > 0) {
@@ -287,7 +289,10 @@ void Keyboard::Command(uint8_t v, Time at) {
       StopTypematic();
       typematic_ = kDefaultTypematic;
       enabled_ = true;
-      leds_ = 0;
+      if (leds_ != 0) {
+        leds_ = 0;
+        m_->host.LedsChanged(*m_, leds_);
+      }
       Answer(0xFA, at);
       Answer(0xAA, at);
       break;

@@ -85,7 +85,7 @@ void Machine::DeliverInterrupts() {
   while (interrupt_flag) {
     const int irq = pic.Acknowledge();
     if (irq < 0) break;
-    const Isr handler = vectors[(pic.VectorBase() + irq) & 0xFF];
+    const Isr handler = vectors[pic.Vector(irq)];
     interrupt_flag = false;
     ++handler_depth;
     if (handler != nullptr) handler();

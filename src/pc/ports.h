@@ -17,8 +17,9 @@ constexpr uint16_t kDmaAddress2 = 0x04, kDmaCount2 = 0x05, kDmaAddress3 = 0x06, 
 // Page registers (address bits 23..16) of channels 2, 3, 1 and 0.
 constexpr uint16_t kDmaPage2 = 0x81, kDmaPage3 = 0x82, kDmaPage1 = 0x83, kDmaPage0 = 0x87;
 
-// 8259 interrupt controller (the master, IRQ 0..7).
+// 8259 interrupt controllers: the master (IRQ 0..7) and the second one (IRQ 8..15).
 constexpr uint16_t kPicCommand = 0x20, kPicData = 0x21;  // data: the mask register
+constexpr uint16_t kPic2Command = 0xA0, kPic2Data = 0xA1;  // the second controller, on the first one's line 2
 constexpr uint8_t kPicEndOfInterrupt = 0x20;             // non-specific EOI command
 
 // 8254 timer.

@@ -29,10 +29,10 @@ void SoundBlaster::Attach(Machine& m) {
   base_ = m.config.sb_base;
   irq_ = m.config.sb_irq;
   dma_ = m.config.sb_dma;
-  // The emulated PC has only the master interrupt controller, so a card on
-  // IRQ 2, 8, 9 or above cannot signal: it counts as not fitted, as does one
-  // on a 16-bit DMA channel.
-  present_ = m.config.sound_blaster && irq_ >= 3 && irq_ <= 7 && dma_ >= 0 && dma_ <= 3 && base_ <= 0xFFF0;
+  // A card sits on one of the bus's IRQ lines 2..15 (the timer and the
+  // keyboard own 0 and 1) and an 8-bit DMA channel; set otherwise it counts
+  // as not fitted.
+  present_ = m.config.sound_blaster && irq_ >= 2 && irq_ <= 15 && dma_ >= 0 && dma_ <= 3 && base_ <= 0xFFF0;
   block_timer_ = m.sched.Add("sb-block", [this](Time due) { OnBlockEnd(due); });
   if (present_) {
     m.MapPorts(base_, uint16_t(base_ + port::kSbPortCount - 1), [this](uint16_t p) { return In(p); },

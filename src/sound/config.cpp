@@ -105,9 +105,9 @@ void DetectOpl(uint16_t port) {
 
 void ConfirmDsp() {
   bool passed = false;
-  // Only the master 8259's lines can be served, and only channels 0..3 have
-  // DMA ports: a card set to anything else cannot be driven, whatever answers
-  // at its port.
+  // Only lines 2..9 can be served and only channels 0..3 have DMA ports: a
+  // stored setting outside them cannot be driven, whatever answers at the
+  // port.
   if (IrqServable(SbIrq) && SbDma <= 3) {
     const uint16_t reset = uint16_t(SbBasePort + pc::port::kSbReset);
     pc::outp(reset, 1);
@@ -152,7 +152,6 @@ bool ParseBlaster(std::string_view v) {
   } else {
     SbIrq = uint16_t(c1 - '0');
     if (SbIrq < 2 || SbIrq > 9) usable = false;
-    if (!IrqServable(SbIrq)) usable = false;  // 2, 8, 9 need a second 8259
   }
   const size_t d = v.find('D');
   if (d == std::string_view::npos || !at(d + 1, c1)) {
@@ -179,7 +178,7 @@ void ManualSoundEntry() {
   pc::Write("IRQ number: ");
   do {
     v = ReadKeyValue();
-  } while (!IrqServable(v));
+  } while (v < 2 || v > 9);
   pc::WriteLn(Decimal(v));
   SbIrq = v;
 

@@ -44,8 +44,21 @@ void DspWrite(uint8_t value) {
 
 void FillSilence(uint8_t* dst, uint16_t count) { std::memset(dst, 0x80, count); }
 
-void MaskSbIrq() { pc::outp(pc::port::kPicData, uint8_t(pc::inp(pc::port::kPicData) | (1u << (SbIrq & 7)))); }
-void UnmaskSbIrq() { pc::outp(pc::port::kPicData, uint8_t(pc::inp(pc::port::kPicData) & ~(1u << (SbIrq & 7)))); }
+// Lines 2, 8 and 9 arrive through the second controller: the bus's IRQ 2 is
+// its line 1 (IRQ 9) on an AT, IRQ 8 its line 0. Its mask is port A1h, and
+// it reaches the processor through the master's line 2.
+bool SbOnSlave() { return SbIrq == 2 || SbIrq == 8 || SbIrq == 9; }
+uint8_t SbMaskBit() {
+  if (SbOnSlave()) return SbIrq == 8 ? 0x01 : 0x02;
+  return uint8_t(1u << (SbIrq & 7));
+}
+uint16_t SbMaskPort() { return SbOnSlave() ? pc::port::kPic2Data : pc::port::kPicData; }
+
+void MaskSbIrq() { pc::outp(SbMaskPort(), uint8_t(pc::inp(SbMaskPort()) | SbMaskBit())); }
+void UnmaskSbIrq() {
+  pc::outp(SbMaskPort(), uint8_t(pc::inp(SbMaskPort()) & ~SbMaskBit()));
+  if (SbOnSlave()) pc::outp(pc::port::kPicData, uint8_t(pc::inp(pc::port::kPicData) & ~0x04));  // the cascade line
+}
 
 // The reset of the DSP as in the configuration's test; true when it answered.
 bool ResetDsp() {
@@ -111,6 +124,14 @@ void MixVoice(uint8_t* dst, uint16_t count) {
 
 }  // namespace
 
+uint8_t SbIrqVector(uint16_t irq) {
+  // Taking irq + 8 for 8 and 9 would give 10h and 11h, the video and
+  // equipment services.
+  if (irq == 2 || irq == 9) return 0x71;
+  if (irq == 8) return 0x70;
+  return uint8_t(irq + 8);
+}
+
 uint16_t RingStartShift(uint32_t linear) {
   const uint16_t d = uint16_t(0x10000 - (linear & 0xFFFF));
   return d <= kRingSize ? d : 0;  // crosses or ends exactly on a 64 KB page
@@ -163,8 +184,8 @@ void InitSamplePlayback(uint16_t rate) {
   pc::sti();
   if (!reset_ok) FatalSbError("Sound Blaster initialization error");
 
-  SavedSbVector = pc::GetIntVec(uint8_t(SbIrq + 8));
-  pc::SetIntVec(uint8_t(SbIrq + 8), &SbIrqHandler);
+  SavedSbVector = pc::GetIntVec(SbIrqVector(SbIrq));
+  pc::SetIntVec(SbIrqVector(SbIrq), &SbIrqHandler);
 
   RingArea = pc::DataAlloc(2 * kRingSize);  // once per run: start-up calls this once
   const pc::Far area = pc::FarOf(RingArea);
@@ -232,6 +253,7 @@ void SbIrqHandler() {
   DspWrite(0x14);
   DspWrite(0xFF);
   DspWrite(0xFF);
+  if (SbOnSlave()) pc::outp(pc::port::kPic2Command, pc::port::kPicEndOfInterrupt);  // the slave first, then the master's cascade line
   pc::outp(pc::port::kPicCommand, pc::port::kPicEndOfInterrupt);
 }
 
@@ -273,7 +295,7 @@ void ShutdownSamplePlayback() {
   if (SbEnabled == 0) return;
   pc::cli();
   MaskSbIrq();
-  pc::SetIntVec(uint8_t(SbIrq + 8), SavedSbVector);
+  pc::SetIntVec(SbIrqVector(SbIrq), SavedSbVector);
   const bool reset_ok = ResetDsp();
   pc::sti();
   if (!reset_ok) FatalSbError("Sound Blaster initialization error");

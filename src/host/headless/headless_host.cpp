@@ -90,6 +90,11 @@ int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>
   cfg.heap_kb = opt.heap_kb;
   cfg.vga = opt.vga;
   cfg.clock_seconds = opt.clock_seconds;
+  cfg.sound_blaster = opt.sound_blaster;
+  cfg.sb_base = opt.sb_base;
+  cfg.sb_irq = opt.sb_irq;
+  cfg.sb_dma = opt.sb_dma;
+  cfg.opl2 = opt.opl2;
 
   pc::Machine m(cfg, *this);
   timer_ = m.AddTimer("host-script", [this, &m](pc::Time now) { OnTimer(m, now); });
@@ -97,6 +102,7 @@ int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>
   // whether any typed keys are still to come.
   m.SetTimer(timer_, 0);
   if (opt.until) m.PowerOffAt(*opt.until);
+  WriteLeds(0, m.keyboard.Leds());
 
   const pc::RunResult r = m.Run(program);
   const pc::Time end = m.Now();
@@ -170,6 +176,21 @@ bool HeadlessHost::TextKey(pc::Machine& m, uint16_t&) {
 void HeadlessHost::Stdout(const uint8_t* data, size_t n) { output_.out(data, n); }
 
 void HeadlessHost::Notice(const char* text) { output_.err(text); }
+
+void HeadlessHost::LedsChanged(pc::Machine& m, uint8_t leds) { WriteLeds(m.Now(), leds); }
+
+void HeadlessHost::WriteLeds(pc::Time t, uint8_t leds) {
+  if (leds_ == nullptr) return;
+  std::string line = Seconds(t);
+  line.resize(line.size() - 2);  // without the unit
+  line += " num=" + std::to_string((leds >> 1) & 1) + " caps=" + std::to_string((leds >> 2) & 1) +
+          " scroll=" + std::to_string(leds & 1) + "\n";
+  *leds_ << line;
+  if (!*leds_ && !output_failed_) {
+    output_failed_ = true;
+    output_.err("the lights file could not be written (disk full?)");
+  }
+}
 
 void HeadlessHost::Audio(const int16_t* frames, size_t count) {
   if (wav_ != nullptr && !wav_->Write(frames, count) && !output_failed_) {
@@ -251,14 +272,35 @@ int HeadlessMain(const std::vector<std::string>& args, const std::string& defaul
     }
   }
 
+  std::ofstream leds;
+  if (!opt.leds.empty()) {
+    leds.open(opt.leds, std::ios::binary | std::ios::trunc);
+    if (!leds) {
+      output.err("pilemax-headless: cannot create '" + opt.leds + "'");
+      return kExitBadInput;
+    }
+  }
+
   WavWriter wav;
   if (!opt.wav.empty() && !wav.Open(opt.wav, HeadlessHost::kAudioRate, 2)) {
     output.err("pilemax-headless: cannot create '" + opt.wav + "'");
+    if (leds.is_open()) {  // the program does not start: leave nothing behind
+      leds.close();
+      std::remove(opt.leds.c_str());
+    }
     return kExitBadInput;
   }
 
   HeadlessHost host(output);
+  if (leds.is_open()) host.RecordLeds(&leds);
   int status = host.Run(opt, script, opt.wav.empty() ? nullptr : &wav, program);
+  if (leds.is_open()) {
+    leds.close();
+    if (!leds) {
+      output.err("pilemax-headless: the lights file '" + opt.leds + "' could not be written");
+      status = kExitOutputFailed;
+    }
+  }
   if (wav.IsOpen() && !wav.Close()) {
     output.err("pilemax-headless: the WAV file '" + opt.wav + "' could not be written");
     status = kExitOutputFailed;
