@@ -93,10 +93,13 @@ class Machine {
   void SetTextInputEnded(bool ended);
 
   // The picture as the display shows it now: RGB bytes, three a pixel, row
-  // after row. False in text mode (the host draws text from Stdout and the
-  // cursor calls instead).
+  // after row. False in text mode: the host then draws the text screen from
+  // Display() (host/textmode), or shows Stdout and the cursor calls.
   bool GraphicsMode() const;
   bool RenderPicture(std::vector<uint8_t>& rgb, int& width, int& height) const;
+  // The display adapter, read-only: its text screen, cursor, palette and
+  // retrace count, for hosts that draw text mode themselves.
+  const Vga& Display() const { return vga; }
 
   // Timers of the host on the virtual clock (script events, pictures to
   // take). A timer runs its callback once each time it comes due.

@@ -397,11 +397,38 @@ TEST_F(Headless, ShotsShowTheDacColoursAtTheRequestedTime) {
   }
 }
 
-TEST_F(Headless, AShotInTextModeWritesNothingAndSaysSo) {
-  const Result r = Run({"--shot", "0.5=" + P("t.png"), "--until", "1"}, &IdleForever);
+// Prints a line, puts a blinking X below it and waits.
+void PrintAndBlink() {
+  pc::Write("Hi");
+  pc::PokeB(0xB800, 160, 'X');
+  pc::PokeB(0xB800, 161, 0x87);
+  for (;;) pc::Idle();
+}
+
+TEST_F(Headless, AShotInTextModeIsTheScreenAsTheVgaDrawsIt) {
+  // Blinking characters show for 16 frames and hide for 16: frame 4 and
+  // frame 25 of the 70 Hz text mode.
+  const Result r = Run({"--shot", "0.05=" + P("on.png"), "--shot", "0.35=" + P("off.png"), "--until", "1"},
+                       &PrintAndBlink);
   EXPECT_EQ(r.status, 124);
-  EXPECT_FALSE(fs::exists(dir_ / "t.png"));
-  EXPECT_NE(r.err.find("text mode"), std::string::npos) << r.err;
+  std::vector<uint8_t> on, off;
+  int w = 0, h = 0;
+  ASSERT_TRUE(host::DecodePng(ReadBytes(dir_ / "on.png"), on, w, h)) << r.err;
+  EXPECT_EQ(w, 720);
+  EXPECT_EQ(h, 400);
+  ASSERT_TRUE(host::DecodePng(ReadBytes(dir_ / "off.png"), off, w, h)) << r.err;
+  auto lit = [](const std::vector<uint8_t>& rgb, int row, int col) {
+    int n = 0;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 9; ++x) n += rgb[((size_t(row) * 16 + size_t(y)) * 720 + size_t(col) * 9 + size_t(x)) * 3] != 0;
+    }
+    return n;
+  };
+  EXPECT_GT(lit(on, 0, 0), 10) << "H";
+  EXPECT_EQ(lit(on, 0, 0), lit(off, 0, 0)) << "H does not blink";
+  EXPECT_GT(lit(on, 1, 0), 10) << "X in its on phase";
+  EXPECT_EQ(lit(off, 1, 0), 0) << "X in its off phase";
+  EXPECT_EQ(lit(on, 5, 5), 0);
 }
 
 TEST_F(Headless, AShotAfterTheEndIsReported) {

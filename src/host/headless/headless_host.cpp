@@ -11,6 +11,7 @@
 
 #include "host/image_file.h"
 #include "host/pilemax_machine.h"
+#include "host/textmode.h"
 
 namespace host {
 
@@ -147,17 +148,10 @@ void HeadlessHost::OnTimer(pc::Machine& m, pc::Time now) {
       case Event::Kind::kType:
         for (uint16_t k : e.keys) m.TypeKey(k);
         break;
-      case Event::Kind::kShot: {
-        Shot& s = shots_[size_t(e.shot)];
-        // In a graphics mode the picture is taken at the next retrace start
-        // (FrameDone); a retrace at this very moment has taken it already.
-        if (!s.done && !m.GraphicsMode()) {
-          s.done = true;
-          --shots_open_;
-          output_.err("shot at " + Seconds(s.at) + " (" + s.file + "): the display is in text mode; no picture written");
-        }
+      case Event::Kind::kShot:
+        // The picture is taken at the next retrace start (FrameDone); a
+        // retrace at this very moment has taken it already.
         break;
-      }
     }
   }
   UpdateKeysExhausted(m, now);
@@ -212,8 +206,11 @@ void HeadlessHost::TakeShot(pc::Machine& m, Shot& s) {
   --shots_open_;
   int w = 0, h = 0;
   if (!m.RenderPicture(rgb_, w, h)) {
-    output_.err("shot at " + Seconds(s.at) + " (" + s.file + "): the display is in text mode; no picture written");
-    return;
+    // Text mode: the 80 x 25 screen as the VGA draws it, blinking by the
+    // frames scanned out since power-on.
+    RenderText(ReadTextScreen(m.Display()), BlinkPhaseAt(m.Display().Retraces()), rgb_);
+    w = kTextWidth;
+    h = kTextHeight;
   }
   if (!WritePng(s.file, rgb_.data(), w, h)) {
     output_failed_ = true;
