@@ -21,7 +21,7 @@ constexpr int kPileX = 0;
 Canvas Backdrop(const Sheet& s) {
   const Grid& pile = s.grid("pile");
   Canvas c(kPileX + pile.width * kCell + 3, pile.height * kCell, 0);
-  // Frame: a steel strip at the left edge and a glowing edge on the right.
+  // The screen's edge is the well's left wall; a glowing edge on the right.
   int rx = kPileX + pile.width * kCell;
   c.Fill(rx, 0, rx + 1, c.height(), 33);
   c.Fill(rx + 1, 0, rx + 2, c.height(), 32);
