@@ -103,6 +103,11 @@ int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>
   // whether any typed keys are still to come.
   m.SetTimer(timer_, 0);
   if (opt.until) m.PowerOffAt(*opt.until);
+  quit_ = false;
+  if (quit_at_) {
+    const pc::Scheduler::Id quit = m.AddTimer("host-quit", [this](pc::Time) { quit_ = true; });
+    m.SetTimer(quit, *quit_at_);
+  }
   WriteLeds(0, m.keyboard.Leds());
 
   const pc::RunResult r = m.Run(program);
@@ -194,6 +199,7 @@ void HeadlessHost::Audio(const int16_t* frames, size_t count) {
 }
 
 void HeadlessHost::FrameDone(pc::Machine& m) {
+  if (observer_ && !quit_) observer_(m);
   if (shots_open_ == 0) return;
   const pc::Time now = m.Now();
   for (Shot& s : shots_) {
@@ -255,6 +261,7 @@ int HeadlessMain(const std::vector<std::string>& args, const std::string& defaul
   }
   char resolved[PATH_MAX];
   if (realpath(opt.dir.c_str(), resolved) != nullptr) opt.dir = resolved;
+  if (!opt.replay.empty()) return RunReplay(opt, program, output);
 
   std::vector<ScriptEvent> script;
   if (!opt.script.empty()) {

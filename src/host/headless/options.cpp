@@ -11,7 +11,8 @@ const char kHeadlessUsage[] =
     "usage: pilemax-headless [--dir DIR] [--script FILE] [--until SECONDS]\n"
     "                        [--shot SECONDS=FILE.png]... [--wav FILE] [--env NAME=VALUE]...\n"
     "                        [--xms-kb N] [--no-vga] [--heap-kb N] [--clock HH:MM:SS]\n"
-    "                        [--card \"A220 I5 D1\" | --no-card] [--no-opl] [--leds FILE]\n";
+    "                        [--card \"A220 I5 D1\" | --no-card] [--no-opl] [--leds FILE]\n"
+    "       pilemax-headless --replay FILE [--verify] [--hsc FILE] [--dir DIR] [--shot SECONDS=FILE.png]...\n";
 
 namespace {
 
@@ -205,10 +206,40 @@ bool ParseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& op
         return false;
       }
       opt.leds = v;
+    } else if (a == "--replay") {
+      if (!value(v)) return false;
+      if (v.empty()) {
+        error = "--replay needs a file";
+        return false;
+      }
+      opt.replay = v;
+    } else if (a == "--verify") {
+      opt.verify = true;
+    } else if (a == "--hsc") {
+      if (!value(v)) return false;
+      std::string why;
+      if (v.empty() || !CheckOutputPath(v, "", why)) {
+        error = "--hsc " + v + ": " + (v.empty() ? "needs a file" : why);
+        return false;
+      }
+      opt.hsc = v;
     } else {
       error = "unknown argument '" + a + "'";
       return false;
     }
+  }
+  if (!opt.replay.empty()) {
+    // A replay brings its own machine, input and end.
+    for (const char* other : {"--script", "--until", "--env", "--xms-kb", "--no-vga", "--heap-kb", "--clock", "--card",
+                              "--no-card", "--no-opl", "--wav", "--leds"}) {
+      if (seen.count(other) != 0) {
+        error = std::string(other) + " cannot be given with --replay";
+        return false;
+      }
+    }
+  } else if (opt.verify || !opt.hsc.empty()) {
+    error = std::string(opt.verify ? "--verify" : "--hsc") + " needs --replay";
+    return false;
   }
   if (seen.count("--card") != 0 && seen.count("--no-card") != 0) {
     error = "--card and --no-card exclude each other";

@@ -40,6 +40,9 @@ struct HeadlessOptions {
   uint8_t sb_dma = 1;
   bool opl2 = true;
   std::string leds;         // empty: the keyboard lights are not recorded
+  std::string replay;       // --replay FILE: run a replay instead of a script
+  bool verify = false;      // --verify: the replay must reach what it claims
+  std::string hsc;          // --hsc FILE: where the replay's high-score file goes
 };
 
 // Parses the value of --card: the letters A (port, hex), I (IRQ line,

@@ -3,16 +3,28 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "host/pilemax_machine.h"
 #include "host/sdl/sdl_host.h"
 
 namespace host {
 
-bool ParseSdlArgs(int argc, char** argv, std::string& dir, std::string& error) {
+bool ParseSdlArgs(int argc, char** argv, std::string& dir, std::string& error, std::string* replay) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--dir") {
+    if (a == "--replay" && replay != nullptr) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        error = "--replay needs a file";
+        return false;
+      }
+      if (!replay->empty()) {
+        error = "--replay is given twice";
+        return false;
+      }
+      *replay = argv[++i];
+    } else if (a == "--dir") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         error = "--dir needs a directory";
         return false;
@@ -31,9 +43,9 @@ bool ParseSdlArgs(int argc, char** argv, std::string& dir, std::string& error) {
 }
 
 int SdlMain(int argc, char** argv, const std::string& default_dir, std::function<void()> program) {
-  std::string dir, error;
-  if (!ParseSdlArgs(argc, argv, dir, error)) {
-    std::fprintf(stderr, "pilemax: %s\nusage: pilemax [--dir DIR]\n", error.c_str());
+  std::string dir, error, replay_file;
+  if (!ParseSdlArgs(argc, argv, dir, error, &replay_file)) {
+    std::fprintf(stderr, "pilemax: %s\nusage: pilemax [--dir DIR] [--replay FILE]\n", error.c_str());
     return 2;
   }
   if (dir.empty()) dir = default_dir;
@@ -44,8 +56,30 @@ int SdlMain(int argc, char** argv, const std::string& default_dir, std::function
   }
   char resolved[PATH_MAX];
   if (realpath(dir.c_str(), resolved) != nullptr) dir = resolved;
-  const pc::MachineConfig config = PilemaxMachineConfig(dir);
   SdlHost host;
+  if (replay_file.empty()) {
+    host.RecordReplaysIn(dir + "/replays");
+    return host.Run(PilemaxMachineConfig(dir), program);
+  }
+  // A replay runs in a private copy of the files it had at power-on; the
+  // user's own files are not touched.
+  std::ifstream in(replay_file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  Replay r;
+  if (!in || !ParseReplay(text.str(), replay_file, r, error)) {
+    std::fprintf(stderr, "pilemax: %s\n", in ? error.c_str() : ("cannot read '" + replay_file + "'").c_str());
+    return 2;
+  }
+  ReplayDir scratch;
+  if (!scratch.Create() || !PreparePowerOn(r, dir, scratch.path(), error)) {
+    std::fprintf(stderr, "pilemax: %s\n", error.empty() ? "cannot create a directory for the replay" : error.c_str());
+    return 2;
+  }
+  pc::MachineConfig config = PilemaxMachineConfig(scratch.path());
+  config.env = r.env;
+  config.clock_seconds = r.clock_seconds;
+  host.PlayBack(std::move(r));
   return host.Run(config, program);
 }
 

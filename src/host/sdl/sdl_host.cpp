@@ -117,6 +117,10 @@ void SdlHost::HandleEvent(const SDL_Event& e) {
 
 void SdlHost::KeyEvent(const SDL_KeyboardEvent& k, bool down) {
   if (down && k.repeat != 0) return;  // the emulated keyboard makes its own repeats
+  if (playback_) {  // a replay plays its own keys; Esc ends it
+    if (down && k.keysym.scancode == SDL_SCANCODE_ESCAPE) mailbox_.RequestQuit();
+    return;
+  }
   if (k.keysym.scancode == SDL_SCANCODE_RETURN) {
     if (down && (k.keysym.mod & KMOD_ALT) != 0) {
       if (window_ != nullptr) {

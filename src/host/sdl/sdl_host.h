@@ -13,11 +13,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/realtime.h"
+#include "host/replay.h"
 #include "host/sdl/key_table.h"
 #include "host/terminal.h"
 #include "pc/host.h"
@@ -38,6 +40,12 @@ class SdlHost : public pc::Host {
   // thread.
   int Run(const pc::MachineConfig& config, std::function<void()> program);
 
+  // Where the replays of the games played go (empty: none are recorded).
+  void RecordReplaysIn(std::string dir) { replay_dir_ = std::move(dir); }
+  // Plays `replay` back instead of taking keys from the window (Esc ends
+  // it); `config` of Run must then mount a directory prepared from it.
+  void PlayBack(Replay replay) { playback_ = std::move(replay); }
+
   // pc::Host (called on the machine thread)
   pc::Time WaitUntil(pc::Machine& m, pc::Time due) override;
   pc::Time Now(pc::Machine& m, pc::Time current) override;
@@ -56,7 +64,8 @@ class SdlHost : public pc::Host {
  private:
   // Machine thread.
   void MachineMain(pc::MachineConfig config, std::function<void()> program);
-  void DeliverKeys(pc::Machine& m);
+  void ApplyInput(pc::Machine& m, pc::Time now);
+  void PlaybackStep(pc::Machine& m, pc::Time now);
   void WriteOut(const std::string& s);
 
   // Interface thread.
@@ -74,8 +83,19 @@ class SdlHost : public pc::Host {
   Uint32 wake_event_ = 0;
   std::atomic<bool> wake_pending_{false};
 
-  // Machine thread state.
+  // Machine thread state. Input from the interface thread is applied by a
+  // timer of the host on the virtual clock, at the moment the machine's
+  // wait ended, so a replay run headless applies it at the same point.
   std::vector<host::KeyEvent> key_batch_;
+  std::vector<host::KeyEvent> pending_input_;
+  bool quit_pending_ = false;
+  bool quit_applied_ = false;
+  pc::Scheduler::Id input_timer_ = -1;
+  pc::Scheduler::Id playback_timer_ = -1;
+  size_t playback_next_ = 0;
+  std::string replay_dir_;
+  ReplayRecorder recorder_;
+  std::optional<Replay> playback_;
   std::vector<uint8_t> render_buf_;
   // The frame last handed to the interface thread: an unchanged picture is
   // not posted again, so a still screen costs no uploads or presents.
@@ -100,9 +120,10 @@ class SdlHost : public pc::Host {
   bool enter_swallowed_ = false;  // the Enter of Alt+Enter: its release is not passed on
 };
 
-// The command line of `pilemax`: [--dir DIR]. Returns false with a message
-// for anything else.
-bool ParseSdlArgs(int argc, char** argv, std::string& dir, std::string& error);
+// The command line of `pilemax`: [--dir DIR] [--replay FILE] (the replay
+// only when `replay` is given). Returns false with a message for anything
+// else.
+bool ParseSdlArgs(int argc, char** argv, std::string& dir, std::string& error, std::string* replay = nullptr);
 
 // pilemax's main: parses the arguments, then runs `program` in the SDL host
 // with `default_dir` mounted unless --dir names another.

@@ -46,7 +46,15 @@ void SdlHost::CursorShape(uint16_t cx) {
 
 
 bool SdlHost::TextKey(pc::Machine& m, uint16_t& key) {
-  if (input_.Next(key)) return true;
+  if (playback_) return false;  // a replay types its own keys
+  if (input_.Next(key)) {
+    ReplayEvent e;
+    e.at = m.Now();
+    e.kind = ReplayEvent::Kind::kBios;
+    e.word = key;
+    recorder_.Input(e);
+    return true;
+  }
   if (input_.AtEnd()) m.SetTextInputEnded(true);  // INT 16h answers Enter from now on
   return false;
 }
