@@ -113,7 +113,7 @@ void Machine::SoftwareInterrupt(uint8_t n, Registers& r) {
   }
 }
 
-RunResult Machine::Run(void (*program)()) {
+RunResult Machine::Run(std::function<void()> program) {
   g_current = this;
   interrupt_flag = true;
   handler_depth = 0;

@@ -65,7 +65,7 @@ class Machine {
   // Powers on, runs `program` as PILEMAX.EXE until it ends, is reset or is
   // powered off, and returns how it ended. The program runs on the calling
   // thread; this machine is the current one (pc::M()) while it runs.
-  RunResult Run(void (*program)());
+  RunResult Run(std::function<void()> program);
 
   // Powers the machine off at virtual time t (the program is abandoned).
   void PowerOffAt(Time t);
