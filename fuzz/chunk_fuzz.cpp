@@ -48,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_req.chunk_size = uint16_t(data[3] | (data[4] << 8));
   }
   {
-    std::ofstream f(fuzzing::ScratchDir() + "/FUZZ.DAT", std::ios::binary | std::ios::trunc);
+    std::ofstream f(testsupport::FuzzDir() + "/FUZZ.DAT", std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), std::streamsize(size));
   }
-  const fuzzing::RunEnd end = fuzzing::RunInScratchDir(&Program);
-  if (end.error && end.code != 100) std::abort();
-  if (end.heap != 0) std::abort();
+  const testsupport::RunEnd end = testsupport::RunInScratchDir(&Program);
+  if (end.run_error && end.code != 100) std::abort();
+  if (end.heap_in_use != 0) std::abort();
   return 0;
 }

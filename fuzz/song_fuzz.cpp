@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_b2.assign(data + 2 + split, data + size);
   g_mode = (data[0] & 0x80) != 0 ? 5 : 4;
   pc::MachineConfig cfg;
-  fuzzing::NullHost host;
+  testsupport::TestHost host;
   pc::Machine m(cfg, host);
   m.Run(&Program);
   return 0;

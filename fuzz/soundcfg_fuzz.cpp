@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (z2 != std::string::npos) keys = in.substr(z2 + 1, 16);
   }
   {
-    std::ofstream f(fuzzing::ScratchDir() + "/PILEMAX.CFG", std::ios::binary | std::ios::trunc);
+    std::ofstream f(testsupport::FuzzDir() + "/PILEMAX.CFG", std::ios::binary | std::ios::trunc);
     f.write(file.data(), std::streamsize(file.size()));
   }
   g_keys.clear();
@@ -51,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 20; ++i)
     for (uint16_t k : {0x0332, 0x0635, 0x0231, 0x1C0D}) g_keys.push_back(k);
   pc::MachineConfig cfg;
-  cfg.mount_dir = fuzzing::ScratchDir();
+  cfg.mount_dir = testsupport::FuzzDir();
   cfg.start_dir = "C:\\PILEMAX";
   if (blaster.empty()) {
     cfg.env.erase("BLASTER");
   } else {
     cfg.env["BLASTER"] = blaster;
   }
-  fuzzing::NullHost host;
+  testsupport::TestHost host;
   pc::Machine m(cfg, host);
   const pc::RunResult r = m.Run(&Program);
   if (r.end != pc::RunResult::End::kExit || r.exit_code != 0) std::abort();

@@ -59,7 +59,7 @@ void Program() {
 }
 
 void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::ofstream f(fuzzing::ScratchDir() + "/" + name, std::ios::binary | std::ios::trunc);
+  std::ofstream f(testsupport::FuzzDir() + "/" + name, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   g_kind = data[0] % 3;
   const std::vector<uint8_t> body(data + 1, data + size);
-  std::filesystem::remove(fuzzing::ScratchDir() + "/PILEMAX.DAT");
-  std::filesystem::remove(fuzzing::ScratchDir() + "/PILEMAX.HSC");
-  std::filesystem::remove(fuzzing::ScratchDir() + "/PILEMAX.TMP");
+  std::filesystem::remove(testsupport::FuzzDir() + "/PILEMAX.DAT");
+  std::filesystem::remove(testsupport::FuzzDir() + "/PILEMAX.HSC");
+  std::filesystem::remove(testsupport::FuzzDir() + "/PILEMAX.TMP");
   if (g_kind == 0) {
     std::vector<uint8_t> file(screens::kFontOffset, 0);
     file.insert(file.end(), body.begin(), body.end());
@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.insert(file.end(), body.begin(), body.end());
     WriteFile("PILEMAX.DAT", file);
   }
-  const fuzzing::RunEnd end = fuzzing::RunInScratchDir(&Program);
-  if (end.error && end.code != 2 && end.code != 3 && end.code != 5 && end.code != 100 && end.code != 101) std::abort();
-  if (!end.error && end.heap != 0) std::abort();
+  const testsupport::RunEnd end = testsupport::RunInScratchDir(&Program);
+  if (end.run_error && end.code != 2 && end.code != 3 && end.code != 5 && end.code != 100 && end.code != 101) std::abort();
+  if (!end.run_error && end.heap_in_use != 0) std::abort();
   return 0;
 }

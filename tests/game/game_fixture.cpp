@@ -17,7 +17,7 @@
 #include "video/timer.h"
 #include "video/vga13.h"
 
-namespace gametest {
+namespace testsupport {
 
 void ResetProgramState(uint8_t players) {
   assets::SetDefaultOptions();
@@ -141,9 +141,9 @@ int Passes(int passes) {
   return n;
 }
 
-}  // namespace gametest
+}  // namespace testsupport
 
-namespace gametest {
+namespace testsupport {
 
 bool ScreenShowsWell(const std::vector<uint8_t>& screen, int p, const game::Well& w, std::string* why) {
   for (int r = 1; r <= 20; ++r) {
@@ -167,4 +167,4 @@ bool ScreenShowsWell(const std::vector<uint8_t>& screen, int p, const game::Well
   return true;
 }
 
-}  // namespace gametest
+}  // namespace testsupport

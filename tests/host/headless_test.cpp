@@ -17,19 +17,16 @@
 #include "host/wav_file.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/files.h"
+#include "support/media_files.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-std::vector<uint8_t> ReadBytes(const fs::path& p) {
-  const std::string s = ReadText(p);
-  return {s.begin(), s.end()};
-}
+using testsupport::ReadBytes;
+using testsupport::ReadText;
 
 std::string Hex4(uint16_t v) {
   char b[8];
@@ -129,17 +126,12 @@ struct Result {
 class Headless : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pilemax_headless_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string P(const std::string& name) const { return (dir_ / name).string(); }
 
-  void WriteFile(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
+  void WriteFile(const std::string& name, const std::string& text) const { testsupport::WriteText(dir_ / name, text); }
 
   Result Run(std::vector<std::string> args, void (*program)()) const {
     Result r;
@@ -175,6 +167,7 @@ class Headless : public ::testing::Test {
     return names;
   }
 
+  testsupport::ScratchDir scratch_;
   fs::path dir_;
 };
 
@@ -298,7 +291,7 @@ TEST_F(Headless, WavHoldsTheAudioOfTheRunAndAudioIsOffWithoutIt) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "rate 44100\r\n");
   host::WavData d;
-  ASSERT_TRUE(host::ParseWav(ReadBytes(dir_ / "out.wav"), d));
+  ASSERT_TRUE(testsupport::ReadWav(dir_ / "out.wav", d));
   EXPECT_EQ(d.rate, 44100);
   EXPECT_EQ(d.channels, 2);
   const size_t frames = d.samples.size() / 2;

@@ -11,6 +11,7 @@
 #include "pc/bios.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "support/test_host.h"
 #include "pc/pc.h"
 
 namespace {
@@ -19,23 +20,6 @@ using pc::kMillisecond;
 using pc::kSecond;
 using pc::Time;
 namespace key = pc::key;
-
-class TestHost : public pc::Host {
- public:
-  Time WaitUntil(pc::Machine&, Time due) override { return due; }
-  void Stdout(const uint8_t* data, size_t n) override { out.append(reinterpret_cast<const char*>(data), n); }
-  bool TextKey(pc::Machine&, uint16_t& key) override {
-    if (text.empty()) return false;
-    key = text.front();
-    text.pop_front();
-    return true;
-  }
-  std::string out;
-  std::deque<uint16_t> text;
-};
-
-std::function<void()> g_body;
-void Body() { g_body(); }
 
 void IdleUntil(Time t) {
   while (pc::M().Now() < t) pc::Idle();
@@ -55,8 +39,7 @@ class BiosTest : public ::testing::Test {
  protected:
   BiosTest() : m(cfg, host) {}
   pc::RunResult Run(std::function<void()> f) {
-    g_body = std::move(f);
-    return m.Run(&Body);
+    return m.Run(std::move(f));
   }
   void At(Time t, std::function<void()> f) {
     const auto id = m.sched.Add("test", [f](Time) { f(); });
@@ -73,7 +56,7 @@ class BiosTest : public ::testing::Test {
       for (int mod : mods) m.keyboard.KeyUp(mod);
     });
   }
-  TestHost host;
+  testsupport::TestHost host;
   pc::MachineConfig cfg;
   pc::Machine m;
 };
@@ -288,7 +271,7 @@ TEST_F(BiosTest, BufferHoldsFifteenKeys) {
 }
 
 TEST_F(BiosTest, ReadOrderBufferThenPushedThenHostThenEnterWhenExhausted) {
-  host.text = {0x2064};
+  host.text_keys = {0x2064};
   Type(10 * kMillisecond, {}, 30);
   std::vector<uint16_t> got;
   Run([&] {

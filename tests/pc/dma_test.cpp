@@ -7,17 +7,12 @@
 
 #include "pc/dma.h"
 #include "pc/machine.h"
+#include "support/test_host.h"
 
 namespace {
 
-class QuietHost : public pc::Host {
- public:
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t*, size_t) override {}
-};
-
 struct Fixture {
-  QuietHost host;
+  testsupport::TestHost host;
   pc::Machine m;
   Fixture() : m(MakeConfig(), host) {}
   static pc::MachineConfig MakeConfig() {

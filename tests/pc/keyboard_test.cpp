@@ -9,22 +9,13 @@
 #include "pc/keyboard.h"
 #include "pc/keynames.h"
 #include "pc/machine.h"
+#include "support/test_host.h"
 #include "pc/pc.h"
 
 namespace {
 
 using pc::kMillisecond;
 using pc::Time;
-
-class TestHost : public pc::Host {
- public:
-  Time WaitUntil(pc::Machine&, Time due) override { return due; }
-  void Stdout(const uint8_t* data, size_t n) override { out.append(reinterpret_cast<const char*>(data), n); }
-  std::string out;
-};
-
-std::function<void()> g_body;
-void Body() { g_body(); }
 
 struct Byte {
   uint8_t value;
@@ -58,18 +49,17 @@ class KeyboardTest : public ::testing::Test {
   }
   // Runs `f` as the program, with the recording handler on IRQ 1.
   pc::RunResult Run(std::function<void()> f) {
-    g_body = [f] {
+    return m.Run([f] {
       pc::SetIntVec(0x09, &RecordingHandler);
       f();
-    };
-    return m.Run(&Body);
+    });
   }
   // A host action at virtual time t (registered before the run starts).
   void At(Time t, std::function<void()> f) {
     const auto id = m.sched.Add("test", [f](Time) { f(); });
     m.sched.Set(id, t);
   }
-  TestHost host;
+  testsupport::TestHost host;
   pc::MachineConfig cfg;
   pc::Machine m;
 };
@@ -535,7 +525,7 @@ TEST_F(KeyboardTest, TypingEachCharacterThroughTheBiosGivesItBack) {
     if (k.shift) At(t + 30 * kMillisecond, [this] { m.keyboard.KeyUp(pc::key::kLeftShift); });
     t += 40 * kMillisecond;
   }
-  g_body = [&typed] {
+  m.Run([&typed] {
     for (int c = 0x20; c <= 0x7E; ++c) {
       pc::Registers r;
       r.ax = 0x0000;
@@ -543,8 +533,7 @@ TEST_F(KeyboardTest, TypingEachCharacterThroughTheBiosGivesItBack) {
       typed.push_back(char(r.al()));
       EXPECT_EQ(r.ah(), pc::KeyForChar(char(c))->key);
     }
-  };
-  m.Run(&Body);  // with the BIOS keyboard handler
+  });  // with the BIOS keyboard handler
   std::string expected;
   for (int c = 0x20; c <= 0x7E; ++c) expected.push_back(char(c));
   EXPECT_EQ(typed, expected);

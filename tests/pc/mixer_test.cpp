@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -15,27 +16,6 @@ using pc::kMicrosecond;
 using pc::kMillisecond;
 using pc::kSecond;
 using pc::Time;
-
-class AudioHost : public pc::Host {
- public:
-  explicit AudioHost(int rate) : rate_(rate) {}
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t*, size_t) override {}
-  int AudioRate() const override { return rate_; }
-  void Audio(const int16_t* frames, size_t count) override {
-    blocks.push_back(count);
-    for (size_t i = 0; i < count; ++i) {
-      left.push_back(frames[2 * i]);
-      if (frames[2 * i] != frames[2 * i + 1]) stereo_differs = true;
-    }
-  }
-  std::vector<int16_t> left;
-  std::vector<size_t> blocks;
-  bool stereo_differs = false;
-
- private:
-  int rate_;
-};
 
 void OplOut(pc::Machine& m, uint8_t reg, uint8_t v) {
   m.Out(0x388, reg);
@@ -91,7 +71,7 @@ void PlayRing(pc::Machine& m, const std::vector<uint8_t>& pattern) {
 
 TEST(Mixer, FmToneKeepsItsPitchAtTheHostRate) {
   for (int rate : {44100, 48000, 22050}) {
-    AudioHost host(rate);
+    testsupport::TestHost host(rate);
     pc::Machine m(pc::MachineConfig{}, host);
     Tone(m, 577, 4);  // 437.7 Hz
     m.sched.RunUntil(2 * kSecond);
@@ -106,7 +86,7 @@ TEST(Mixer, FmToneKeepsItsPitchAtTheHostRate) {
 }
 
 TEST(Mixer, BlocksOfFiveMillisecondsFollowTheClock) {
-  AudioHost host(48000);
+  testsupport::TestHost host(48000);
   pc::Machine m(pc::MachineConfig{}, host);
   m.sched.RunUntil(kSecond);
   ASSERT_EQ(host.blocks.size(), 200u);
@@ -118,7 +98,7 @@ TEST(Mixer, BlocksOfFiveMillisecondsFollowTheClock) {
 }
 
 TEST(Mixer, AWriteIsHeardAtItsMoment) {
-  AudioHost host(48000);
+  testsupport::TestHost host(48000);
   pc::Machine m(pc::MachineConfig{}, host);
   const Time on = 123456789;  // 123.456789 ms
   m.sched.RunUntil(on);
@@ -132,7 +112,7 @@ TEST(Mixer, AWriteIsHeardAtItsMoment) {
 TEST(Mixer, DacSamplesReachTheOutput) {
   // A constant level, then a 500 Hz square wave (8 bytes high, 8 low).
   {
-    AudioHost host(44100);
+    testsupport::TestHost host(44100);
     pc::Machine m(pc::MachineConfig{}, host);
     PlayRing(m, {0xC0});
     m.sched.RunUntil(100 * kMillisecond);
@@ -146,7 +126,7 @@ TEST(Mixer, DacSamplesReachTheOutput) {
     EXPECT_EQ(host.left[at + 1000], 0);
   }
   {
-    AudioHost host(44100);
+    testsupport::TestHost host(44100);
     pc::Machine m(pc::MachineConfig{}, host);
     std::vector<uint8_t> square(16, 0x00);
     std::fill(square.begin(), square.begin() + 8, 0xFF);
@@ -177,7 +157,7 @@ TEST(Mixer, BothSourcesSumWithHeadroomAndClamp) {
 }
 
 TEST(Mixer, EffectsAndMusicPlayTogether) {
-  AudioHost host(44100);
+  testsupport::TestHost host(44100);
   pc::Machine m(pc::MachineConfig{}, host);
   Tone(m, 577, 4);
   PlayRing(m, {0xC0});
@@ -194,7 +174,7 @@ struct Trace {
 };
 
 Trace RunSequence(int rate) {
-  AudioHost host(rate);
+  testsupport::TestHost host(rate);
   pc::Machine m(pc::MachineConfig{}, host);
   m.pic.Reset();
   Trace t;
@@ -218,7 +198,7 @@ TEST(Mixer, WithoutAudioEverythingButTheSoundBehavesTheSame) {
   const Trace silent = RunSequence(0);
   const Trace heard = RunSequence(44100);
   EXPECT_EQ(silent.values, heard.values);
-  AudioHost host(0);
+  testsupport::TestHost host(0);
   pc::Machine m(pc::MachineConfig{}, host);
   PlayRing(m, {0xC0});
   m.sched.RunUntil(kSecond);

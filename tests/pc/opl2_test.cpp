@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "support/test_host.h"
 #include "pc/opl2.h"
 #include "pc/pc.h"
 
@@ -518,17 +519,6 @@ TEST(Opl2Synth, FeedbackAddsHarmonicsToTheModulator) {
 
 // ---- the device: ports, timers, status, timing -----------------------------
 
-class QuietHost : public pc::Host {
- public:
-  explicit QuietHost(int rate = 0) : rate_(rate) {}
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t*, size_t) override {}
-  int AudioRate() const override { return rate_; }
-
- private:
-  int rate_;
-};
-
 void OplOut(pc::Machine& m, uint8_t reg, uint8_t v) {
   m.Out(0x388, reg);
   m.Out(0x389, v);
@@ -557,7 +547,7 @@ void DetectionProgram() {
 
 TEST(Opl2Device, DetectionSequencePassesOnTheChipAndFailsWithout) {
   for (bool fitted : {true, false}) {
-    QuietHost host;
+    testsupport::TestHost host;
     pc::MachineConfig cfg;
     cfg.opl2 = fitted;
     pc::Machine m(cfg, host);
@@ -586,7 +576,7 @@ TEST(Opl2Device, TimersOverflowAfterTheirPeriodsAndSetTheirFlags) {
                         {2, 0xFF, 320 * pc::kMicrosecond},
                         {2, 0x80, 128 * 320 * pc::kMicrosecond}};
   for (const Case& k : cases) {
-    QuietHost host;
+    testsupport::TestHost host;
     pc::MachineConfig cfg;
     pc::Machine m(cfg, host);
     const uint8_t flag = k.timer == 1 ? 0x40 : 0x20;
@@ -608,7 +598,7 @@ TEST(Opl2Device, TimersOverflowAfterTheirPeriodsAndSetTheirFlags) {
 }
 
 TEST(Opl2Device, MaskedOrStoppedTimersSetNoFlag) {
-  QuietHost host;
+  testsupport::TestHost host;
   pc::MachineConfig cfg;
   pc::Machine m(cfg, host);
   OplOut(m, 0x02, 0xFF);
@@ -626,7 +616,7 @@ TEST(Opl2Device, MaskedOrStoppedTimersSetNoFlag) {
 
 // The chip renders on its own here (no mixer taking the samples away).
 TEST(Opl2Device, RegisterWritesTakeEffectAtTheirMoment) {
-  QuietHost host;
+  testsupport::TestHost host;
   pc::MachineConfig cfg;
   pc::Machine m(cfg, host);
   pc::Opl2& opl = m.opl;
@@ -662,7 +652,7 @@ TEST(Opl2Device, RegisterWritesTakeEffectAtTheirMoment) {
 }
 
 TEST(Opl2Device, CsmModeKeysAllChannelsOnAtTimer1Overflow) {
-  QuietHost host;
+  testsupport::TestHost host;
   pc::MachineConfig cfg;
   pc::Machine m(cfg, host);
   pc::Opl2& opl = m.opl;
@@ -689,7 +679,7 @@ TEST(Opl2Device, CsmModeKeysAllChannelsOnAtTimer1Overflow) {
 }
 
 TEST(Opl2Device, WithoutAudioNothingIsRenderedButTheChipBehavesTheSame) {
-  QuietHost host(0);
+  testsupport::TestHost host(0);
   pc::MachineConfig cfg;
   pc::Machine m(cfg, host);
   EXPECT_FALSE(m.opl.Synthesis());
@@ -703,7 +693,7 @@ TEST(Opl2Device, WithoutAudioNothingIsRenderedButTheChipBehavesTheSame) {
 }
 
 TEST(Opl2Device, SoundBlasterFmPortsReachTheSameChip) {
-  QuietHost host;
+  testsupport::TestHost host;
   pc::MachineConfig cfg;
   pc::Machine m(cfg, host);
   m.Out(0x228, 0x02);

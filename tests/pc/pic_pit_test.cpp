@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "support/test_host.h"
 #include "pc/pc.h"
 
 namespace {
@@ -15,15 +16,6 @@ namespace {
 using pc::kMillisecond;
 using pc::kSecond;
 using pc::Time;
-
-class TestHost : public pc::Host {
- public:
-  Time WaitUntil(pc::Machine&, Time due) override { return due; }
-  void Stdout(const uint8_t*, size_t) override {}
-};
-
-std::function<void()> g_body;
-void Body() { g_body(); }
 
 void IdleUntil(Time t) {
   while (pc::M().Now() < t) pc::Idle();
@@ -58,18 +50,17 @@ class PicPitTest : public ::testing::Test {
     g_eoi = true;
   }
   pc::RunResult Run(std::function<void()> f) {
-    g_body = [f] {
+    return m.Run([f] {
       pc::SetIntVec(0x08, &TimerHandler);
       pc::SetIntVec(0x09, &KeyboardHandler);
       f();
-    };
-    return m.Run(&Body);
+    });
   }
   void At(Time t, std::function<void()> f) {
     const auto id = m.sched.Add("test", [f](Time) { f(); });
     m.sched.Set(id, t);
   }
-  TestHost host;
+  testsupport::TestHost host;
   pc::MachineConfig cfg;
   pc::Machine m;
 };

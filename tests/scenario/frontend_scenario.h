@@ -6,7 +6,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdint>
@@ -17,23 +16,16 @@
 #include <vector>
 
 #include "host/headless/headless_host.h"
-#include "host/image_file.h"
 #include "scenario/frontend_fixture.h"
+#include "support/media_files.h"
+#include "support/run_headless.h"
 
-namespace frontend_test {
+namespace testsupport {
 
 // A 6-bit DAC value as the pictures show it, 8 bits.
 inline uint8_t Scale(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
 
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool ok = false;
-  std::array<uint8_t, 3> At(int x, int y) const {
-    const size_t i = size_t(y * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
+using Shot = Picture;
 
 // Colours the expected pictures use: index -> 6-bit RGB.
 using ColourMap = std::map<int, std::array<uint8_t, 3>>;
@@ -100,7 +92,7 @@ struct HeadlessRun {
 class ScenarioDir {
  public:
   explicit ScenarioDir(const std::vector<uint8_t>& data_file) { dir_.Write("PILEMAX.DAT", data_file); }
-  const spinetest::TempDir& dir() const { return dir_; }
+  const testsupport::ScratchDir& dir() const { return dir_; }
 
   // Runs `program` through the headless runner with `script` and pictures
   // at the given times ("SECONDS" -> name), plus `extra` arguments.
@@ -132,40 +124,27 @@ class ScenarioDir {
   // The same through the pilemax-headless executable and the real program.
   HeadlessRun Exec(const std::string& script, const std::map<std::string, std::string>& shots,
                    const std::vector<std::string>& extra = {}) const {
-    std::string cmd = "'" PILEMAX_BUILD_DIR "/pilemax-headless' --dir '" + dir_.path().string() + "'";
-    if (!script.empty()) {
-      std::ofstream(dir_.path() / "script.txt", std::ios::binary) << script;
-      cmd += " --script '" + (dir_.path() / "script.txt").string() + "'";
-    }
-    for (const auto& [name, at] : shots) cmd += " --shot '" + at + "=" + (dir_.path() / name).string() + "'";
-    for (const auto& a : extra) cmd += " '" + a + "'";
-    const std::string out = (dir_.path() / "stdout.bin").string(), err = (dir_.path() / "stderr.txt").string();
-    cmd += " >'" + out + "' 2>'" + err + "' </dev/null";
-    const int rc = std::system(cmd.c_str());
+    std::string args;
+    for (const auto& [name, at] : shots) args += " --shot '" + at + "=" + (dir_.path() / name).string() + "'";
+    for (const auto& a : extra) args += " '" + a + "'";
+    const Headless h = RunHeadless(dir_, args, script);
     HeadlessRun r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
+    r.status = h.status;
+    r.out = h.out;
+    r.err = h.err;
     Collect(shots, r);
     return r;
   }
 
  private:
-  static std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
   void Collect(const std::map<std::string, std::string>& shots, HeadlessRun& r) const {
     for (const auto& [name, at] : shots) {
-      const std::string bytes = ReadAll((dir_.path() / name).string());
-      Shot s;
-      s.ok = host::DecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()), s.rgb, s.width, s.height);
-      r.shots[name] = s;
+      r.shots[name] = ReadPng(dir_.path() / name);
       std::filesystem::remove(dir_.path() / name);
     }
   }
 
-  spinetest::TempDir dir_;
+  testsupport::ScratchDir dir_;
 };
 
-}  // namespace frontend_test
+}  // namespace testsupport

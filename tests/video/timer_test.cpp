@@ -6,7 +6,7 @@
 
 #include "assets/options.h"
 #include "pc/pc.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 #include "video/timer.h"
 
 namespace {
@@ -24,7 +24,7 @@ void ResetTickState() {
 
 TEST(TimerTick, ChainsToTheOldHandler23863TimesIn65536Ticks) {
   ResetTickState();
-  spinetest::Run run;
+  testsupport::Run run;
   g_chained = 0;
   pc::Time elapsed = 0;
   uint32_t divisor = 0;
@@ -48,7 +48,7 @@ TEST(TimerTick, ChainsToTheOldHandler23863TimesIn65536Ticks) {
 
 TEST(TimerTick, RestoreGivesTheBiosRateAndVectorBack) {
   ResetTickState();
-  spinetest::Run run;
+  testsupport::Run run;
   pc::Isr before = nullptr, after = nullptr;
   uint32_t divisor = 0;
   run.Go([&] {
@@ -84,7 +84,7 @@ TEST(TimerTick, MeterRules) {
   };
   for (const Case& c : cases) {
     ResetTickState();
-    spinetest::Run run;
+    testsupport::Run run;
     run.Go([&] {
       video::ChannelMeters[1] = c.meter;  // meter 1 shows FM channel 8
       video::MeterDivider = c.divider_before;
@@ -101,7 +101,7 @@ TEST(TimerTick, MeterRules) {
 
 TEST(TimerTick, MetersFollowTheirChannelsAndAFullMeterEmptiesIn48Ticks) {
   ResetTickState();
-  spinetest::Run run;
+  testsupport::Run run;
   int ticks_to_empty = -1;
   uint8_t after_note[9] = {};
   run.Go([&] {
@@ -123,7 +123,7 @@ TEST(TimerTick, MetersFollowTheirChannelsAndAFullMeterEmptiesIn48Ticks) {
 
 TEST(TimerTick, CountsTicksAndSetsThePaletteFlag) {
   ResetTickState();
-  spinetest::Run run;
+  testsupport::Run run;
   run.Go([] {
     video::TickCount = 0xFFFF;
     video::PaceTicks = 0xFF;
@@ -139,7 +139,7 @@ TEST(TimerTick, CountsTicksAndSetsThePaletteFlag) {
 
 TEST(TimerTick, RandomRebootRestartsTheMachineAtTheLimit) {
   ResetTickState();
-  spinetest::Run run;
+  testsupport::Run run;
   uint16_t ticks_seen = 0;
   const pc::RunResult r = run.Go([&] {
     assets::RandomRebootEnabled = 1;
@@ -159,7 +159,7 @@ TEST(TimerTick, RandomRebootRestartsTheMachineAtTheLimit) {
 
 TEST(TimerTick, RandomRebootWaitsWhileAFileIsBeingWritten) {
   ResetTickState();
-  spinetest::Run run;
+  testsupport::Run run;
   uint16_t ticks_when_released = 0;
   const pc::RunResult r = run.Go([&] {
     assets::RandomRebootEnabled = 1;
