@@ -524,9 +524,9 @@ void OplOut(pc::Machine& m, uint8_t reg, uint8_t v) {
   m.Out(0x389, v);
 }
 
-// The detection as a program runs it, on the emulated PC.
-uint8_t g_s1 = 0, g_s2 = 0;
-void DetectionProgram() {
+// The detection as a program runs it, on the emulated PC: the status read
+// after the reset and after the timer had time to expire.
+void DetectionProgram(uint8_t& s1, uint8_t& s2) {
   auto write = [](uint8_t reg, uint8_t v) {
     pc::outp(0x388, reg);
     for (int i = 0; i < 6; ++i) pc::inp(0x388);
@@ -535,12 +535,12 @@ void DetectionProgram() {
   };
   write(4, 0x60);
   write(4, 0x80);
-  g_s1 = pc::inp(0x388);
+  s1 = pc::inp(0x388);
   write(2, 0xFF);
   write(4, 0x21);
   const pc::Time start = pc::M().Now();
   while (pc::M().Now() - start < 100 * pc::kMicrosecond) pc::Idle();
-  g_s2 = pc::inp(0x388);
+  s2 = pc::inp(0x388);
   write(4, 0x60);
   write(4, 0x80);
 }
@@ -551,15 +551,16 @@ TEST(Opl2Device, DetectionSequencePassesOnTheChipAndFailsWithout) {
     pc::MachineConfig cfg;
     cfg.opl2 = fitted;
     pc::Machine m(cfg, host);
-    m.Run(&DetectionProgram);
+    uint8_t s1 = 0, s2 = 0;
+    m.Run([&] { DetectionProgram(s1, s2); });
     if (fitted) {
-      EXPECT_EQ(g_s1 & 0xE0, 0x00);
-      EXPECT_EQ(g_s2 & 0xE0, 0xC0);
-      EXPECT_EQ(g_s1, 0x06);  // an OPL2's low status bits
-      EXPECT_EQ(g_s2, 0xC6);
+      EXPECT_EQ(s1 & 0xE0, 0x00);
+      EXPECT_EQ(s2 & 0xE0, 0xC0);
+      EXPECT_EQ(s1, 0x06);  // an OPL2's low status bits
+      EXPECT_EQ(s2, 0xC6);
     } else {
-      EXPECT_EQ(g_s1, 0xFF);
-      EXPECT_EQ(g_s2, 0xFF);
+      EXPECT_EQ(s1, 0xFF);
+      EXPECT_EQ(s2, 0xFF);
     }
   }
 }
