@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "support/signal.h"
 #include "support/test_host.h"
 
 namespace {
@@ -33,20 +34,6 @@ void Tone(pc::Machine& m, int fnum, int block) {
   OplOut(m, 0xC0, 0x01);
   OplOut(m, 0xA0, uint8_t(fnum));
   OplOut(m, 0xB0, uint8_t(0x20 | block << 2 | fnum >> 8));
-}
-
-double MeasureHz(const std::vector<int16_t>& s, size_t from, size_t to, double rate) {
-  double first = -1, last = -1;
-  int crossings = 0;
-  for (size_t i = from + 1; i < to; ++i) {
-    if (s[i - 1] < 0 && s[i] >= 0) {
-      const double t = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
-      if (first < 0) first = t;
-      last = t;
-      ++crossings;
-    }
-  }
-  return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
 }
 
 // The sample player's ring: auto-initialised on channel 1 at 8,000 Hz,
@@ -77,7 +64,7 @@ TEST(Mixer, FmToneKeepsItsPitchAtTheHostRate) {
     m.sched.RunUntil(2 * kSecond);
     ASSERT_GT(host.left.size(), size_t(rate));
     const double expected = 577 * 49716.0 / 65536.0;
-    const double hz = MeasureHz(host.left, size_t(rate) / 10, host.left.size(), rate);
+    const double hz = testsupport::ZeroCrossingHz(host.left, size_t(rate) / 10, host.left.size(), rate);
     EXPECT_NEAR(1200 * std::log2(hz / expected), 0.0, 1.0) << rate << " Hz";
     const int16_t peak = *std::max_element(host.left.begin(), host.left.end());
     EXPECT_NEAR(peak, 4084 * 7 / 16, 4084 * 7 / 16 / 50) << rate << " Hz";
@@ -132,7 +119,7 @@ TEST(Mixer, DacSamplesReachTheOutput) {
     std::fill(square.begin(), square.begin() + 8, 0xFF);
     PlayRing(m, square);
     m.sched.RunUntil(kSecond);
-    EXPECT_NEAR(MeasureHz(host.left, 4410, host.left.size(), 44100), 500.0, 0.5);
+    EXPECT_NEAR(testsupport::ZeroCrossingHz(host.left, 4410, host.left.size(), 44100), 500.0, 0.5);
     const auto [lo, hi] = std::minmax_element(host.left.begin() + 4410, host.left.end());
     EXPECT_EQ(*hi, 127 * 128);
     EXPECT_EQ(*lo, -128 * 128);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "support/signal.h"
 #include "support/test_host.h"
 #include "pc/opl2.h"
 #include "pc/pc.h"
@@ -65,18 +66,7 @@ std::vector<int32_t> Render(OplCore& c, size_t n) {
 
 // Frequency from the positive-going zero crossings, interpolated.
 double MeasureHz(const std::vector<int32_t>& s, size_t from = 0, size_t to = 0) {
-  if (to == 0) to = s.size();
-  double first = -1, last = -1;
-  int crossings = 0;
-  for (size_t i = from + 1; i < to; ++i) {
-    if (s[i - 1] < 0 && s[i] >= 0) {
-      const double t = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
-      if (first < 0) first = t;
-      last = t;
-      ++crossings;
-    }
-  }
-  return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0;
+  return testsupport::ZeroCrossingHz(s, from, to == 0 ? s.size() : to, kRate);
 }
 
 double Cents(double f, double ref) { return 1200.0 * std::log2(f / ref); }

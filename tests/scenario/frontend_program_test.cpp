@@ -16,6 +16,9 @@ namespace {
 
 using testsupport::ColourMap;
 using testsupport::HeadlessRun;
+using testsupport::OptionsColours;
+using testsupport::OptionsPicture;
+using testsupport::OptionsScreenAt;
 using testsupport::ScenarioDir;
 using testsupport::Screen13;
 using testsupport::Shot;
@@ -27,15 +30,6 @@ std::string At(double seconds) {
   char b[32];
   std::snprintf(b, sizeof b, "%.3f", seconds);
   return b;
-}
-
-const mkdat::Picture& OptionsPicture() {
-  static const mkdat::Picture p = [] {
-    mkdat::Picture q = testsupport::PatternPicture(280, 80, 16, 200);
-    testsupport::UseFadeExactPalette(q);
-    return q;
-  }();
-  return p;
 }
 
 std::vector<std::string> TextLines(int which) {
@@ -59,26 +53,6 @@ std::vector<uint8_t> ProgramFile() {
 }
 
 bool HaveExecutable() { return std::filesystem::exists(PILEMAX_BUILD_DIR "/pilemax-headless"); }
-
-Screen13 OptionsScreenAt(int row, int preview) {
-  Screen13 s;
-  const char* labels[] = {"2 PLAYER PENALTY", "PREVIEW", "RANDOM REBOOT", "REPEATING KEYS",
-                          "SINGLE PLAYER KEYS", "PLAYER ONE KEYS", "PLAYER TWO KEYS"};
-  for (int n = 1; n <= 7; ++n) s.Text(60, 12 * n, labels[n - 1]);
-  const int values[] = {1, preview, 0, 1};
-  for (int n = 1; n <= 4; ++n) s.Text(260, 12 * n, values[n - 1] ? "ON" : "OFF", 3);
-  s.Put(55, 12 * row + 5, 255);
-  s.Picture(20, 120, OptionsPicture());
-  return s;
-}
-
-ColourMap OptionsColours() {
-  ColourMap m = testsupport::PaletteColours(OptionsPicture());
-  m[2] = {45, 45, 45};
-  m[4] = {27, 27, 27};
-  m[255] = {63, 0, 0};
-  return m;
-}
 
 TEST(FrontendProgram, OptionsFromTheMenuSurviveARestart) {
   if (!HaveExecutable()) GTEST_SKIP() << "no pilemax-headless in this build";

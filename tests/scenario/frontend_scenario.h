@@ -82,6 +82,38 @@ inline ColourMap PaletteColours(const mkdat::Picture& p) {
   return m;
 }
 
+// The options screen's picture: a pattern in a palette that fades up exactly.
+inline const mkdat::Picture& OptionsPicture() {
+  static const mkdat::Picture p = [] {
+    mkdat::Picture q = PatternPicture(280, 80, 16, 200);
+    UseFadeExactPalette(q);
+    return q;
+  }();
+  return p;
+}
+
+// The options screen with default settings but `preview`, the marker on
+// `row` (1..7), and the colours it shows in.
+inline Screen13 OptionsScreenAt(int row, int preview) {
+  Screen13 s;
+  const char* labels[] = {"2 PLAYER PENALTY", "PREVIEW", "RANDOM REBOOT", "REPEATING KEYS",
+                          "SINGLE PLAYER KEYS", "PLAYER ONE KEYS", "PLAYER TWO KEYS"};
+  for (int n = 1; n <= 7; ++n) s.Text(60, 12 * n, labels[n - 1]);
+  const int values[] = {1, preview, 0, 1};
+  for (int n = 1; n <= 4; ++n) s.Text(260, 12 * n, values[n - 1] ? "ON" : "OFF", 3);
+  s.Put(55, 12 * row + 5, 255);
+  s.Picture(20, 120, OptionsPicture());
+  return s;
+}
+
+inline ColourMap OptionsColours() {
+  ColourMap m = PaletteColours(OptionsPicture());
+  m[2] = {45, 45, 45};
+  m[4] = {27, 27, 27};
+  m[255] = {63, 0, 0};
+  return m;
+}
+
 struct HeadlessRun {
   int status = -1;
   std::string out, err;

@@ -16,21 +16,15 @@ namespace {
 
 using testsupport::ColourMap;
 using testsupport::HeadlessRun;
+using testsupport::OptionsColours;
+using testsupport::OptionsPicture;
+using testsupport::OptionsScreenAt;
 using testsupport::ScenarioDir;
 using testsupport::Screen13;
 using testsupport::Shot;
 
 // ---- the content ----------------------------------------------------------
 
-mkdat::Picture WithFadeExactPalette(mkdat::Picture p) {
-  testsupport::UseFadeExactPalette(p);
-  return p;
-}
-
-const mkdat::Picture& OptionsPicture() {
-  static const mkdat::Picture p = WithFadeExactPalette(testsupport::PatternPicture(280, 80, 16, 200));
-  return p;
-}
 const mkdat::Picture& LogoPicture() {
   static const mkdat::Picture p = testsupport::PatternPicture(300, 200, 100, 141);
   return p;
@@ -143,26 +137,6 @@ pc::Time EndOf(const HeadlessRun& r, const std::string& step) {
 }
 
 // ---- the options screen -------------------------------------------------------
-
-Screen13 OptionsScreenAt(int row, int preview) {
-  Screen13 s;
-  const char* labels[] = {"2 PLAYER PENALTY", "PREVIEW", "RANDOM REBOOT", "REPEATING KEYS",
-                          "SINGLE PLAYER KEYS", "PLAYER ONE KEYS", "PLAYER TWO KEYS"};
-  for (int n = 1; n <= 7; ++n) s.Text(60, 12 * n, labels[n - 1]);
-  const int values[] = {1, preview, 0, 1};
-  for (int n = 1; n <= 4; ++n) s.Text(260, 12 * n, values[n - 1] ? "ON" : "OFF", 3);
-  s.Put(55, 12 * row + 5, 255);
-  s.Picture(20, 120, OptionsPicture());
-  return s;
-}
-
-ColourMap OptionsColours() {
-  ColourMap m = testsupport::PaletteColours(OptionsPicture());
-  m[2] = {45, 45, 45};
-  m[4] = {27, 27, 27};
-  m[255] = {63, 0, 0};
-  return m;
-}
 
 TEST(FrontendScenario, OptionsChangesSurviveARestart) {
   ScenarioDir dir(ScenarioFile());
