@@ -11,6 +11,7 @@
 #include "pc/bios.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "support/run_program.h"
 #include "support/test_host.h"
 #include "pc/pc.h"
 
@@ -42,8 +43,7 @@ class BiosTest : public ::testing::Test {
     return m.Run(std::move(f));
   }
   void At(Time t, std::function<void()> f) {
-    const auto id = m.sched.Add("test", [f](Time) { f(); });
-    m.sched.Set(id, t);
+    testsupport::AtTime(m, t, std::move(f));
   }
   // Presses `key` with `mods` held, at t, and lets everything go 30 ms later.
   void Type(Time t, std::vector<int> mods, int k) {

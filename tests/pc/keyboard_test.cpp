@@ -9,6 +9,7 @@
 #include "pc/keyboard.h"
 #include "pc/keynames.h"
 #include "pc/machine.h"
+#include "support/run_program.h"
 #include "support/test_host.h"
 #include "pc/pc.h"
 
@@ -56,8 +57,7 @@ class KeyboardTest : public ::testing::Test {
   }
   // A host action at virtual time t (registered before the run starts).
   void At(Time t, std::function<void()> f) {
-    const auto id = m.sched.Add("test", [f](Time) { f(); });
-    m.sched.Set(id, t);
+    testsupport::AtTime(m, t, std::move(f));
   }
   testsupport::TestHost host;
   pc::MachineConfig cfg;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "support/run_program.h"
 #include "support/test_host.h"
 #include "pc/pc.h"
 
@@ -57,8 +58,7 @@ class PicPitTest : public ::testing::Test {
     });
   }
   void At(Time t, std::function<void()> f) {
-    const auto id = m.sched.Add("test", [f](Time) { f(); });
-    m.sched.Set(id, t);
+    testsupport::AtTime(m, t, std::move(f));
   }
   testsupport::TestHost host;
   pc::MachineConfig cfg;

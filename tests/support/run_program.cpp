@@ -29,6 +29,11 @@ pc::RunResult Run::Go(std::function<void()> body) {
   return machine_.Run(std::move(body));
 }
 
+void AtTime(pc::Machine& m, pc::Time t, std::function<void()> action) {
+  const pc::Scheduler::Id id = m.sched.Add("test", [action = std::move(action)](pc::Time) { action(); });
+  m.sched.Set(id, t);
+}
+
 namespace {
 // Exit procedures are plain functions: the run being recorded is found here.
 RunEnd* g_recording = nullptr;

@@ -33,6 +33,10 @@ class Run {
   pc::Scheduler::Id timer_ = -1;
 };
 
+// Runs `action` once when the machine's clock reaches t: a host event, as
+// a key press or a device change would be.
+void AtTime(pc::Machine& m, pc::Time t, std::function<void()> action);
+
 // How the program ended, as its exit procedure saw it.
 struct RunEnd {
   bool exit_proc_ran = false;
