@@ -19,6 +19,7 @@
 #include "pc/pc.h"
 #include "support/files.h"
 #include "support/media_files.h"
+#include "support/run_headless.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -118,10 +119,7 @@ void PrintConfig() {
 
 // ---- fixture ------------------------------------------------------------
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = testsupport::Headless;
 
 class Headless : public ::testing::Test {
  protected:
@@ -134,15 +132,7 @@ class Headless : public ::testing::Test {
   void WriteFile(const std::string& name, const std::string& text) const { testsupport::WriteText(dir_ / name, text); }
 
   Result Run(std::vector<std::string> args, void (*program)()) const {
-    Result r;
-    host::HeadlessOutput o;
-    o.out = [&](const uint8_t* d, size_t n) { r.out.append(reinterpret_cast<const char*>(d), n); };
-    o.err = [&](std::string_view line) {
-      r.err += line;
-      r.err += '\n';
-    };
-    r.status = host::HeadlessMain(args, dir_.string(), program, o);
-    return r;
+    return testsupport::RunHeadlessHere(args, dir_, program);
   }
 
   // Runs the pilemax-headless executable in the temporary directory.

@@ -141,14 +141,11 @@ class ScenarioDir {
       args.push_back(at + "=" + (dir_.path() / name).string());
     }
     args.insert(args.end(), extra.begin(), extra.end());
+    const Headless h = RunHeadlessHere(args, dir_.path(), program);
     HeadlessRun r;
-    host::HeadlessOutput o;
-    o.out = [&](const uint8_t* d, size_t n) { r.out.append(reinterpret_cast<const char*>(d), n); };
-    o.err = [&](std::string_view line) {
-      r.err += line;
-      r.err += '\n';
-    };
-    r.status = host::HeadlessMain(args, dir_.path().string(), program, o);
+    r.status = h.status;
+    r.out = h.out;
+    r.err = h.err;
     Collect(shots, r);
     return r;
   }

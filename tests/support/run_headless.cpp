@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <string_view>
 
+#include "host/headless/headless_host.h"
 #include "support/files.h"
 
 namespace testsupport {
@@ -28,6 +30,19 @@ Headless RunHeadless(const ScratchDir& dir, std::string args, const std::string&
     std::error_code ec;
     std::filesystem::remove(base + ext, ec);
   }
+  return h;
+}
+
+Headless RunHeadlessHere(const std::vector<std::string>& args, const std::filesystem::path& default_dir,
+                         void (*program)()) {
+  Headless h;
+  host::HeadlessOutput o;
+  o.out = [&](const uint8_t* d, size_t n) { h.out.append(reinterpret_cast<const char*>(d), n); };
+  o.err = [&](std::string_view line) {
+    h.err += line;
+    h.err += '\n';
+  };
+  h.status = host::HeadlessMain(args, default_dir.string(), program, o);
   return h;
 }
 

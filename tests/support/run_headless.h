@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/scratch_dir.h"
 
@@ -19,6 +20,12 @@ struct Headless {
 // where pictures are written) and, when it is not empty, `script`.
 // Standard input is empty.
 Headless RunHeadless(const ScratchDir& dir, std::string args, const std::string& script = "");
+
+// Runs `program` in this process through the headless runner, as
+// pilemax-headless would run the real program, with the command-line words
+// `args` and `default_dir` as the directory it is started in.
+Headless RunHeadlessHere(const std::vector<std::string>& args, const std::filesystem::path& default_dir,
+                         void (*program)());
 
 // The built data file, or an empty path when the build has none.
 std::filesystem::path BuiltDataFile();
