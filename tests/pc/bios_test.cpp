@@ -36,14 +36,10 @@ uint16_t Int16(uint8_t fn, uint16_t* flags = nullptr) {
 
 uint32_t Ticks() { return pc::PeekW(0x40, 0x6C) | uint32_t(pc::PeekW(0x40, 0x6E)) << 16; }
 
-class BiosTest : public ::testing::Test {
+class BiosTest : public ::testing::Test, protected testsupport::TestMachine {
  protected:
-  BiosTest() : m(cfg, host) {}
   pc::RunResult Run(std::function<void()> f) {
     return m.Run(std::move(f));
-  }
-  void At(Time t, std::function<void()> f) {
-    testsupport::AtTime(m, t, std::move(f));
   }
   // Presses `key` with `mods` held, at t, and lets everything go 30 ms later.
   void Type(Time t, std::vector<int> mods, int k) {
@@ -56,9 +52,6 @@ class BiosTest : public ::testing::Test {
       for (int mod : mods) m.keyboard.KeyUp(mod);
     });
   }
-  testsupport::TestHost host;
-  pc::MachineConfig cfg;
-  pc::Machine m;
 };
 
 TEST_F(BiosTest, DataAreaAtPowerOn) {

@@ -7,14 +7,13 @@
 
 #include "pc/dma.h"
 #include "pc/machine.h"
+#include "support/run_program.h"
 #include "support/test_host.h"
 
 namespace {
 
-struct Fixture {
-  testsupport::TestHost host;
-  pc::Machine m;
-  Fixture() : m(MakeConfig(), host) {}
+struct Fixture : testsupport::TestMachine {
+  Fixture() : TestMachine(MakeConfig()) {}
   static pc::MachineConfig MakeConfig() {
     pc::MachineConfig c;
     c.sound_blaster = false;  // no device on the channels: the test pulls

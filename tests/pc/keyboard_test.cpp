@@ -42,9 +42,9 @@ std::vector<uint8_t> Values() {
   return v;
 }
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public ::testing::Test, protected testsupport::TestMachine {
  protected:
-  KeyboardTest() : m(cfg, host) {
+  KeyboardTest() {
     g_bytes.clear();
     g_irqs = 0;
   }
@@ -55,13 +55,6 @@ class KeyboardTest : public ::testing::Test {
       f();
     });
   }
-  // A host action at virtual time t (registered before the run starts).
-  void At(Time t, std::function<void()> f) {
-    testsupport::AtTime(m, t, std::move(f));
-  }
-  testsupport::TestHost host;
-  pc::MachineConfig cfg;
-  pc::Machine m;
 };
 
 // A decoder of set-1 bytes into key events, written from the key numbering

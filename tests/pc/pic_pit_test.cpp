@@ -43,9 +43,9 @@ void SetDivisor(uint16_t d) {
   pc::outp(0x40, uint8_t(d >> 8));
 }
 
-class PicPitTest : public ::testing::Test {
+class PicPitTest : public ::testing::Test, protected testsupport::TestMachine {
  protected:
-  PicPitTest() : m(cfg, host) {
+  PicPitTest() {
     g_irq0.clear();
     g_irq1 = 0;
     g_eoi = true;
@@ -57,12 +57,6 @@ class PicPitTest : public ::testing::Test {
       f();
     });
   }
-  void At(Time t, std::function<void()> f) {
-    testsupport::AtTime(m, t, std::move(f));
-  }
-  testsupport::TestHost host;
-  pc::MachineConfig cfg;
-  pc::Machine m;
 };
 
 TEST_F(PicPitTest, TickRateFollowsTheDivisor) {

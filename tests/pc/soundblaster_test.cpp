@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/machine.h"
+#include "support/run_program.h"
 #include "support/test_host.h"
 #include "pc/pc.h"
 
@@ -14,11 +15,9 @@ using pc::kMillisecond;
 using pc::kSecond;
 using pc::Time;
 
-struct Card {
-  testsupport::TestHost host;
-  pc::Machine m;
+struct Card : testsupport::TestMachine {
   uint16_t base;
-  explicit Card(pc::MachineConfig cfg = {}) : m(cfg, host), base(cfg.sb_base) {
+  explicit Card(pc::MachineConfig cfg = {}) : TestMachine(cfg), base(cfg.sb_base) {
     m.pic.Reset();  // IRQ 5 masked: a request stays visible in the IRR
   }
   void Write(uint8_t v) {

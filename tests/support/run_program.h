@@ -37,6 +37,19 @@ class Run {
 // a key press or a device change would be.
 void AtTime(pc::Machine& m, pc::Time t, std::function<void()> action);
 
+// A fresh machine on the test host, for tests that drive its devices
+// directly, act on it at chosen times or run several bodies on it.
+struct TestMachine {
+  explicit TestMachine(const pc::MachineConfig& config = {}, int audio_rate = 0)
+      : host(audio_rate), m(config, host) {}
+  TestMachine(const TestMachine&) = delete;
+  TestMachine& operator=(const TestMachine&) = delete;
+  // Runs `action` once when the machine's clock reaches t.
+  void At(pc::Time t, std::function<void()> action) { AtTime(m, t, std::move(action)); }
+  TestHost host;
+  pc::Machine m;
+};
+
 // How the program ended, as its exit procedure saw it.
 struct RunEnd {
   bool exit_proc_ran = false;
