@@ -22,6 +22,7 @@ using testsupport::OptionsScreenAt;
 using testsupport::ScenarioDir;
 using testsupport::Screen13;
 using testsupport::Shot;
+using testsupport::TopLine;
 
 // Start-up, and the info sequence it plays once, are over by then.
 constexpr int kMenuReady = 40;
@@ -85,34 +86,6 @@ TEST(FrontendProgram, OptionsFromTheMenuSurviveARestart) {
   file = dir.dir().Read("PILEMAX.DAT");
   ASSERT_EQ(file.size(), mkdat::kDataFileSize + 20);
   EXPECT_EQ(std::vector<uint8_t>(file.end() - 20, file.end()), block);
-}
-
-// The top line of the viewer's window in a picture, or 0 (see the viewer's
-// rules: a 12-row band a line, centred, the synthetic font).
-int TopLine(const Shot& shot, const std::vector<std::string>& lines) {
-  const ColourMap colours = {{0, {0, 0, 0}}, {2, {45, 45, 63}}, {4, {27, 27, 45}}};
-  for (int top = 1; top + 19 <= int(lines.size()); ++top) {
-    std::vector<uint8_t> want(320 * 240, 0);
-    for (int b = 0; b < 20; ++b) {
-      const std::string& line = lines[size_t(top + b - 1)];
-      int width = 0;
-      for (char c : line) width += screens::ViewerGlyph(c) < 0 ? 7 : screens::GlyphAdvance[screens::ViewerGlyph(c)] + 1;
-      int x = 160 - width / 2;
-      for (char c : line) {
-        const int g = screens::ViewerGlyph(c);
-        if (g < 0) {
-          x += 7;
-          continue;
-        }
-        const testsupport::SyntheticGlyph glyph = testsupport::GlyphOf(g);
-        for (int r = 0; r < glyph.h; ++r)
-          for (int col = 0; col < glyph.w; ++col) want[size_t((b * 12 + r) * 320 + x + col)] = glyph.Pixel(g, col, r);
-        x += screens::GlyphAdvance[g] + 1;
-      }
-    }
-    if (testsupport::ShotDifference(shot, want, 320, 240, colours).empty()) return top;
-  }
-  return 0;
 }
 
 TEST(FrontendProgram, F4AndF5OpenTheViewers) {

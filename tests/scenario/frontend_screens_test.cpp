@@ -22,6 +22,7 @@ using testsupport::OptionsScreenAt;
 using testsupport::ScenarioDir;
 using testsupport::Screen13;
 using testsupport::Shot;
+using testsupport::TopLine;
 
 // ---- the content ----------------------------------------------------------
 
@@ -181,39 +182,6 @@ TEST(FrontendScenario, OptionsChangesSurviveARestart) {
 }
 
 // ---- the text viewers -------------------------------------------------------
-
-// The line of `lines` the window shows at its top, if the picture is 20
-// bands of consecutive lines drawn by the viewer's rules; 0 otherwise.
-int TopLine(const Shot& shot, const std::vector<std::string>& lines, std::string& why) {
-  const ColourMap colours = {{0, {0, 0, 0}}, {2, {45, 45, 63}}, {4, {27, 27, 45}}};
-  for (int top = 1; top + 19 <= int(lines.size()); ++top) {
-    std::vector<uint8_t> want(320 * 240, 0);
-    for (int b = 0; b < 20; ++b) {
-      const std::string& line = lines[size_t(top + b - 1)];
-      int width = 0;
-      for (char c : line) {
-        const int g = screens::ViewerGlyph(c);
-        width += g < 0 ? 7 : screens::GlyphAdvance[g] + 1;
-      }
-      int x = 160 - width / 2;
-      for (char c : line) {
-        const int g = screens::ViewerGlyph(c);
-        if (g < 0) {
-          x += 7;
-          continue;
-        }
-        const testsupport::SyntheticGlyph glyph = testsupport::GlyphOf(g);
-        for (int r = 0; r < glyph.h; ++r)
-          for (int col = 0; col < glyph.w; ++col) want[size_t((b * 12 + r) * 320 + x + col)] = glyph.Pixel(g, col, r);
-        x += screens::GlyphAdvance[g] + 1;
-      }
-    }
-    const std::string d = testsupport::ShotDifference(shot, want, 320, 240, colours);
-    if (d.empty()) return top;
-    if (top == 1) why = d;
-  }
-  return 0;
-}
 
 TEST(FrontendScenario, BothViewersShowTheirTextAtTheTopAndAfterScrolling) {
   ScenarioDir dir(ScenarioFile());
