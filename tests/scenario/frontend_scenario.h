@@ -181,12 +181,7 @@ class ScenarioDir {
     }
     args.insert(args.end(), extra.begin(), extra.end());
     const Headless h = RunHeadlessHere(args, dir_.path(), program);
-    HeadlessRun r;
-    r.status = h.status;
-    r.out = h.out;
-    r.err = h.err;
-    Collect(shots, r);
-    return r;
+    return Collect(h, shots);
   }
 
   // The same through the pilemax-headless executable and the real program.
@@ -196,20 +191,21 @@ class ScenarioDir {
     for (const auto& [name, at] : shots) args += " --shot '" + at + "=" + (dir_.path() / name).string() + "'";
     for (const auto& a : extra) args += " '" + a + "'";
     const Headless h = RunHeadless(dir_, args, script);
+    return Collect(h, shots);
+  }
+
+ private:
+  // The run with the pictures it took, which leave the directory.
+  HeadlessRun Collect(const Headless& h, const std::map<std::string, std::string>& shots) const {
     HeadlessRun r;
     r.status = h.status;
     r.out = h.out;
     r.err = h.err;
-    Collect(shots, r);
-    return r;
-  }
-
- private:
-  void Collect(const std::map<std::string, std::string>& shots, HeadlessRun& r) const {
     for (const auto& [name, at] : shots) {
       r.shots[name] = ReadPng(dir_.path() / name);
       std::filesystem::remove(dir_.path() / name);
     }
+    return r;
   }
 
   testsupport::ScratchDir dir_;
