@@ -12,7 +12,8 @@
 #include "game/well.h"
 #include "input/keyboard.h"
 #include "pc/pc.h"
-#include "shell/program.h"
+#include "shell/timer.h"
+#include "sound/meters.h"
 #include "support/run_program.h"
 #include "video/palette.h"
 #include "video/timer.h"
@@ -29,12 +30,12 @@ void RunOnPc(benchmark::State& state, void (*body)(benchmark::State&)) {
     video::InitVideo();
     video::SetVideoMode(0x13);
     input::InstallKeyboard();
-    video::InstallTimer();
+    shell::InstallTimer();
     assets::SetDefaultOptions();
-    shell::PlayerCount = 1;
+    game::PlayerCount = 1;
     game::SetUpGame();
     body(state);
-    video::RestoreTimer();
+    shell::RestoreTimer();
     input::RestoreKeyboard();
   });
   // A run that did not end as the body does (a run-time error, a reset)
@@ -61,7 +62,7 @@ void BusiestPasses(benchmark::State& state) {
     game::Players[1].FallCounter = 0;
     game::Players[2].FallCounter = 2;
     video::PaceTicks = 2;
-    video::MetersChanged = 1;
+    sound::MetersChanged = 1;
     game::GamePass();
   }
 }

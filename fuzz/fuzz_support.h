@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "host/pilemax_machine.h"
 #include "pc/machine.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
@@ -24,10 +25,9 @@ inline const std::string& FuzzDir() {
 // directory (and current directory), and returns how it ended; the error is
 // cleared so the run-time prints nothing.
 inline RunEnd RunInScratchDir(std::function<void()> body) {
-  TestHost host;
-  pc::MachineConfig cfg;
-  cfg.mount_dir = FuzzDir();
+  pc::MachineConfig cfg = host::PilemaxMachineConfig(FuzzDir());
   cfg.start_dir = "C:\\PILEMAX";
+  TestHost host;
   pc::Machine m(cfg, host);
   RunEnd end;
   m.Run(RecordingEnd(std::move(body), end));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "host/pilemax_machine.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "sound/config.h"
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t split = std::min<size_t>(size - 2, size_t(data[0] | data[1] << 8));
   const std::vector<uint8_t> b1(data + 2, data + 2 + split), b2(data + 2 + split, data + size);
   const uint8_t mode = (data[0] & 0x80) != 0 ? 5 : 4;
-  pc::MachineConfig cfg;
+  pc::MachineConfig cfg = host::PilemaxMachineConfig();
   testsupport::TestHost host;
   pc::Machine m(cfg, host);
   m.Run([&] { Program(b1, b2, mode); });

@@ -2,6 +2,7 @@
 
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/ports.h"
 
 namespace pc {
 
@@ -225,6 +226,9 @@ void Bios::Reset() {
   mem.WriteB(kLedState, 0x02);     // the keyboard shows Num Lock
   m_->vectors[0x08] = &Bios::TimerHandler;
   m_->vectors[0x09] = &Bios::KeyboardHandler;
+  m_->vectors[0x0A] = &Bios::Irq2Handler;
+  for (int v = 0x70; v <= 0x77; ++v) m_->vectors[size_t(v)] = &Bios::SlaveLineHandler;
+  m_->vectors[0x71] = &Bios::Irq9Redirect;
 }
 
 uint32_t Bios::Ticks() const { return m_->mem.ReadW(kTicks) | (uint32_t(m_->mem.ReadW(kTicks + 2)) << 16); }
@@ -243,7 +247,21 @@ void Bios::TimerHandler() {
   m.mem.WriteW(kTicks, uint16_t(ticks));
   m.mem.WriteW(kTicks + 2, uint16_t(ticks >> 16));
   if (const Isr user = m.vectors[0x1C]) user();  // the user timer tick
-  outp(0x20, 0x20);
+  outp(port::kPicCommand, port::kPicEndOfInterrupt);
+}
+
+// ---- IRQ 2 and the slave's lines -------------------------------------------
+
+void Bios::Irq2Handler() { outp(port::kPicCommand, port::kPicEndOfInterrupt); }
+
+void Bios::Irq9Redirect() {
+  outp(port::kPic2Command, port::kPicEndOfInterrupt);
+  CallIsr(M().vectors[0x0A]);  // INT 0Ah, which ends the master's cascade line
+}
+
+void Bios::SlaveLineHandler() {
+  outp(port::kPic2Command, port::kPicEndOfInterrupt);
+  outp(port::kPicCommand, port::kPicEndOfInterrupt);
 }
 
 // ---- INT 09h -------------------------------------------------------------
@@ -252,7 +270,7 @@ void Bios::KeyboardHandler() {
   Machine& m = M();
   const uint8_t b = inp(0x60);
   m.bios.HandleByte(b);
-  outp(0x20, 0x20);
+  outp(port::kPicCommand, port::kPicEndOfInterrupt);
   if (m.bios.pause_requested_) m.bios.PauseUntilKey();
 }
 
@@ -458,8 +476,8 @@ void Bios::SyncLeds() {
   const uint8_t state = mem.ReadB(kLedState);
   if ((state & 7) == want) return;
   mem.WriteB(kLedState, uint8_t((state & ~7) | want));
-  outp(0x60, 0xED);
-  outp(0x60, want);
+  outp(port::kKeyboardData, 0xED);
+  outp(port::kKeyboardData, want);
 }
 
 // Pause: the BIOS holds the program inside the keyboard interrupt, with
@@ -613,8 +631,8 @@ void Bios::Int16(Registers& r) {
     }
     case 0x03:
       if (r.al() == 0x05) {  // BH delay 0..3 (x 250 ms + 250), BL rate 0..1Fh
-        outp(0x60, 0xF3);
-        outp(0x60, uint8_t((r.bh() & 3) << 5 | (r.bl() & 0x1F)));
+        outp(port::kKeyboardData, 0xF3);
+        outp(port::kKeyboardData, uint8_t((r.bh() & 3) << 5 | (r.bl() & 0x1F)));
       }
       break;
     case 0x05: r.al() = StoreKey(r.cx) ? 0 : 1; break;

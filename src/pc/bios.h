@@ -46,6 +46,14 @@ class Bios {
 
   static void TimerHandler();     // INT 08h
   static void KeyboardHandler();  // INT 09h
+  // The AT's handlers for the lines nothing of the BIOS uses: IRQ 2 (INT 0Ah,
+  // reached from IRQ 9) ends the interrupt at the master; IRQ 9 (INT 71h)
+  // ends it at the slave and calls INT 0Ah, so that a handler written for
+  // IRQ 2 on a PC/XT still works; the other slave lines (INT 70h, 72h..77h)
+  // end it at both controllers.
+  static void Irq2Handler();
+  static void Irq9Redirect();
+  static void SlaveLineHandler();
 
   uint32_t Ticks() const;       // 0040:006C
   uint8_t ShiftFlags() const;   // 0040:0017

@@ -41,7 +41,7 @@ class Host {
   virtual void VideoModeChanged(Machine& m, bool graphics) {}
 
   // A vertical retrace began: a frame has been scanned out. The host may
-  // read the picture through Vga::RenderRgb now.
+  // read the picture through Machine::RenderPicture now.
   virtual void FrameDone(Machine& m) {}
 
   // Mixed audio, interleaved stereo 16-bit frames at AudioRate().
@@ -52,6 +52,10 @@ class Host {
   // typed at its terminal as scan code << 8 | character. Returns false when
   // no key is there yet.
   virtual bool TextKey(Machine& m, uint16_t& key) { return false; }
+
+  // The keyboard's lights changed (bit 0 Scroll Lock, 1 Num Lock, 2 Caps
+  // Lock), at the machine's current time. At power-on they show Num Lock.
+  virtual void LedsChanged(Machine& m, uint8_t leds) {}
 
   // The host wants the program to end (window closed, SIGINT, SIGTERM).
   virtual bool QuitRequested() { return false; }

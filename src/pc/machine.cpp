@@ -67,11 +67,25 @@ void Machine::Out(uint16_t port, uint8_t v) {
 
 void Machine::PowerOffAt(Time t) { sched.Set(poweroff_timer_, t); }
 
+void Machine::KeyDown(int key) { keyboard.KeyDown(key); }
+void Machine::KeyUp(int key) { keyboard.KeyUp(key); }
+void Machine::ReleaseAllKeys() { keyboard.ReleaseAll(); }
+void Machine::TypeKey(uint16_t keystroke) { bios.PushKey(keystroke); }
+void Machine::SetTextInputEnded(bool ended) { bios.keys_exhausted = ended; }
+bool Machine::GraphicsMode() const { return vga.Graphics(); }
+bool Machine::RenderPicture(std::vector<uint8_t>& rgb, int& width, int& height) const {
+  return vga.RenderRgb(rgb, width, height);
+}
+Scheduler::Id Machine::AddTimer(std::string name, Scheduler::Callback cb) {
+  return sched.Add(std::move(name), std::move(cb));
+}
+void Machine::SetTimer(Scheduler::Id id, Time due) { sched.Set(id, due); }
+
 void Machine::DeliverInterrupts() {
   while (interrupt_flag) {
     const int irq = pic.Acknowledge();
     if (irq < 0) break;
-    const Isr handler = vectors[(pic.VectorBase() + irq) & 0xFF];
+    const Isr handler = vectors[pic.Vector(irq)];
     interrupt_flag = false;
     ++handler_depth;
     if (handler != nullptr) handler();

@@ -1,6 +1,7 @@
 #include "pc/mixer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "pc/machine.h"
 
@@ -17,6 +18,7 @@ void Mixer::Reset() {
   const bool on = rate_ > 0;
   m_->opl.SetSynthesis(on);
   m_->sb.SetSynthesis(on);
+  filter_.Design(filter_on_ ? rate_ : 0, kDacCutoffHz);
   t0_ = m_->Now();
   frame_ = 0;
   block_ = 0;
@@ -27,9 +29,43 @@ void Mixer::Reset() {
   }
 }
 
-int16_t Mixer::Mix(int32_t fm, int32_t dac) {
-  const int32_t v = ((fm * kFmGainNum) >> kFmGainShift) + dac * kDacGain;
-  return int16_t(std::clamp<int32_t>(v, -32768, 32767));
+void Mixer::SetDacFilter(bool on) {
+  filter_on_ = on;
+  filter_.Design(filter_on_ ? rate_ : 0, kDacCutoffHz);
+}
+
+void Mixer::LowPass::Design(int rate, int cutoff_hz) {
+  Clear();
+  active_ = rate > 0 && cutoff_hz > 0 && double(cutoff_hz) < 0.45 * rate;
+  if (!active_) return;
+  // Bilinear transform with the cutoff prewarped, Q = 1/sqrt(2).
+  const double k = std::tan(M_PI * cutoff_hz / rate);
+  const double q = 1 / std::sqrt(2.0);
+  const double norm = 1 / (1 + k / q + k * k);
+  auto fixed = [](double c) { return int64_t(std::llround(c * (1 << 28))); };
+  b0_ = fixed(k * k * norm);
+  b1_ = 2 * b0_;
+  b2_ = b0_;
+  a1_ = fixed(2 * (k * k - 1) * norm);
+  a2_ = fixed((1 - k / q + k * k) * norm);
+}
+
+int32_t Mixer::LowPass::Step(int32_t level) {
+  const int32_t x = level * 65536;
+  if (!active_) return x;
+  const int64_t acc = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+  // Rounded to nearest; the arithmetic shift floors negative sums alike.
+  const int32_t y = int32_t((acc + (int64_t(1) << 27)) >> 28);
+  x2_ = x1_;
+  x1_ = x;
+  y2_ = y1_;
+  y1_ = y;
+  return y;
+}
+
+int16_t Mixer::Mix(int32_t fm, int32_t voice) {
+  const int64_t v = ((int64_t(fm) * kFmGainNum) >> kFmGainShift) + ((int64_t(voice) * kDacGain + 32768) >> 16);
+  return int16_t(std::clamp<int64_t>(v, -32768, 32767));
 }
 
 void Mixer::OnBlock(Time due) {
@@ -68,7 +104,7 @@ void Mixer::OnBlock(Time due) {
       }
     }
 
-    const int16_t s = Mix(fm, level);
+    const int16_t s = Mix(fm, filter_.Step(level));
     out_.push_back(s);
     out_.push_back(s);
     ++frame_;

@@ -1,11 +1,13 @@
 // The card's output stage: the FM chip (49,716 Hz) and the DSP's DAC (at
 // its own rate) resampled to the host's rate by linear interpolation and
-// mixed at equal levels, as a Sound Blaster Pro mixer leaves FM and voice
-// after its reset, each at full scale filling half the output range so the
-// sum cannot clip. A timer on the virtual clock delivers the mix to the host
-// in blocks of 5 ms, 1 ms behind the clock so that every source sample an
-// output frame needs is known. A host that wants no audio (rate 0) gets no
-// timer and the sources render nothing.
+// mixed. The DAC's voice then passes the card's output low-pass, a
+// second-order Butterworth at 3.2 kHz, as the analogue stage behind a 1995
+// card's 8-bit DAC took the edge off the sample images; the FM chip has its
+// own output and is not filtered. The levels put the game's music near
+// -18 dBFS RMS and its effects level with it. A timer on the virtual clock
+// delivers the mix to the host in blocks of 5 ms, 1 ms behind the clock so
+// that every source sample an output frame needs is known. A host that wants
+// no audio (rate 0) gets no timer and the sources render nothing.
 #pragma once
 
 #include <cstdint>
@@ -25,19 +27,47 @@ class Mixer {
   // The longest DSP sample period (time constant 0); DAC steps further apart
   // than this are not joined by interpolation (a pause, a single 10h byte).
   static constexpr Time kMaxDacGap = 256 * kMicrosecond;
-  // Gains: the sum of nine full-scale FM channels (9 x 4,084) and a
-  // full-scale DAC sample (127) each come to about half of 32,767.
-  static constexpr int kFmGainNum = 7, kFmGainShift = 4;  // x 7/16
+  // Gains, set from the measured mix: a single full-level FM channel
+  // (4,084) gives 4,594, a full-scale DAC sample (127) 12,192. Nine
+  // full-scale channels together would be clamped; the songs' peaks stay
+  // below -1 dBFS.
+  static constexpr int kFmGainNum = 9, kFmGainShift = 3;  // x 9/8
   static constexpr int kDacGain = 128;
+  // The voice's output low-pass.
+  static constexpr int kDacCutoffHz = 3200;
+
+  // A second-order Butterworth low-pass in fixed point (coefficients with 28
+  // fraction bits, the signal with 16), so every host computes the same
+  // bytes. It passes the signal unchanged when the cutoff is not below 45 %
+  // of the rate or the filter is switched off.
+  class LowPass {
+   public:
+    void Design(int rate, int cutoff_hz);
+    void Clear() { x1_ = x2_ = y1_ = y2_ = 0; }
+    // One sample in DAC steps; the result in 1/65,536 of a step.
+    int32_t Step(int32_t level);
+    bool Active() const { return active_; }
+
+   private:
+    bool active_ = false;
+    int64_t b0_ = 0, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
+    int32_t x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+  };
 
   void Attach(Machine& m);
   void Reset();
   int Rate() const { return rate_; }
   int64_t FramesDelivered() const { return frame_; }
+  // The voice's low-pass, on unless a host switches it off (from the next
+  // Reset or at once).
+  void SetDacFilter(bool on);
+  bool DacFilter() const { return filter_on_; }
 
-  // Mixes one mono sample from the two sources' levels (FM sum, DAC level
-  // -128..127), with the gains and clamping above.
-  static int16_t Mix(int32_t fm, int32_t dac);
+  // Mixes one mono sample from the FM sum and the voice, given in 1/65,536
+  // of a DAC step (-128..127 << 16), with the gains above, clamped to 16
+  // bits.
+  static int16_t Mix(int32_t fm, int32_t voice);
+
 
  private:
   void OnBlock(Time due);
@@ -49,6 +79,8 @@ class Mixer {
   int64_t frame_ = 0;   // next frame to deliver
   int64_t block_ = 0;   // blocks delivered
   std::vector<int16_t> out_;
+  bool filter_on_ = true;
+  LowPass filter_;
 };
 
 }  // namespace pc

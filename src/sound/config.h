@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pc/ports.h"
+
 #include "pc/pc.h"
 
 namespace sound {
@@ -18,11 +20,11 @@ namespace sound {
 extern uint8_t SbEnabled;     // digital samples may be played
 extern uint8_t FmEnabled;     // FM music may be played
 extern uint16_t SbBasePort;   // 200h + 10h x digit
-extern uint16_t SbIrq;        // 2..9 as entered; only 3..7 can be served
+extern uint16_t SbIrq;        // 2..9
 extern uint16_t SbDma;        // 0..3
 extern uint16_t OplPort;      // 388h after a passed test, 0 after a failed one
 
-constexpr uint16_t kOplDefaultPort = 0x388;
+constexpr uint16_t kOplDefaultPort = pc::port::kOplAddress;
 constexpr uint32_t kConfigFileSize = 25;
 inline constexpr char kConfigFileName[] = "pilemax.cfg";
 // "Norvalis 1995", CR, LF, ^Z, NUL: 17 bytes, no length byte.
@@ -57,9 +59,8 @@ void OplWrite(uint8_t reg, uint8_t value);
 // the value is usable (the dialogue's SbEnabled).
 bool ParseBlaster(std::string_view value);
 
-// The IRQ lines the interrupt set-up can serve: the master 8259's 3..7.
-// Line 2 is the cascade input of a second controller and 8, 9 lie on it;
-// the emulated PC has none, so those lines are refused.
-constexpr bool IrqServable(uint16_t irq) { return irq >= 3 && irq <= 7; }
+// The IRQ lines the interrupt set-up can serve: 3..7 on the master 8259,
+// 2, 8 and 9 through the second one.
+constexpr bool IrqServable(uint16_t irq) { return irq >= 2 && irq <= 9; }
 
 }  // namespace sound

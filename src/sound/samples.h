@@ -44,6 +44,10 @@ void RefillSampleBuffer();  // every timer tick
 void ShutdownSamplePlayback();
 void SbIrqHandler();
 
+// The interrupt vector the card's line arrives on: 08h + line for 3..7 on
+// the master, 70h for 8 and 71h for 9 and for 2 (wired to 9) on the slave.
+uint8_t SbIrqVector(uint16_t irq);
+
 // Internal steps, exposed for the tests of the ring arithmetic.
 // How far the ring must move forward from physical address `linear` so that
 // its 2,048 bytes do not cross (or end exactly on) a 64 KB DMA page.

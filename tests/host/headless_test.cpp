@@ -1,6 +1,8 @@
 // The headless runner, in process with small test programs and as the
 // pilemax-headless executable.
 #include <gtest/gtest.h>
+
+#include <utility>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "host/headless/headless_host.h"
-#include "host/image_file.h"
 #include "host/wav_file.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -117,6 +118,85 @@ void PrintConfig() {
   pc::WriteLn(c.mount_dir);
 }
 
+// Finds the hardware as a program would and prints it: the base port whose
+// DSP answers its reset, the vector the DSP's interrupt arrives on, the DMA
+// channel it takes a byte from, and whether an OPL answers at 388h.
+int g_vector = -1;
+template <int V>
+void RecordVector() {
+  g_vector = V;
+  if (V >= 0x70) pc::outp(0xA0, 0x20);
+  pc::outp(0x20, 0x20);
+}
+template <int... V>
+void HookAll(std::integer_sequence<int, V...>) {
+  (pc::SetIntVec(uint8_t(0x08 + V), &RecordVector<0x08 + V>), ...);
+  (pc::SetIntVec(uint8_t(0x70 + V), &RecordVector<0x70 + V>), ...);
+}
+
+void ProbeHardware() {
+  std::string line;
+  uint16_t base = 0;
+  for (uint16_t b = 0x200; b <= 0x370; b = uint16_t(b + 0x10)) {
+    pc::outp(uint16_t(b + 6), 1);
+    pc::outp(uint16_t(b + 6), 0);
+    if ((pc::inp(uint16_t(b + 0x0E)) & 0x80) && pc::inp(uint16_t(b + 0x0A)) == 0xAA) base = b;
+  }
+  line += "dsp=" + std::to_string(base);
+  if (base != 0) {
+    pc::cli();
+    HookAll(std::make_integer_sequence<int, 8>{});
+    for (int ch = 0; ch < 4; ++ch) {  // one byte on every channel
+      pc::outp(0x0C, 0);
+      pc::outp(0x0B, uint8_t(0x48 + ch));
+      pc::outp(uint16_t(2 * ch), 0);
+      pc::outp(uint16_t(2 * ch), 0x80);
+      pc::outp(uint16_t(2 * ch + 1), 0);
+      pc::outp(uint16_t(2 * ch + 1), 0);
+      pc::outp(0x0A, uint8_t(ch));
+    }
+    pc::outp(0x21, 0x03);  // everything open but the timer and keyboard
+    pc::outp(0xA1, 0x00);
+    for (uint8_t v : {0x40, 0x83, 0x14, 0x00, 0x00}) pc::outp(uint16_t(base + 0x0C), v);
+    pc::sti();
+    const pc::Time end = pc::M().Now() + 10 * pc::kMillisecond;
+    while (pc::M().Now() < end) pc::Idle();
+    int moved = -1;
+    for (int ch = 0; ch < 4; ++ch) {
+      pc::outp(0x0C, 0);
+      const uint8_t lo = pc::inp(uint16_t(2 * ch + 1));
+      if (lo == 0xFF) moved = ch;
+    }
+    line += " vector=" + std::to_string(g_vector) + " dma=" + std::to_string(moved);
+  }
+  line += std::string(" opl=") + (pc::inp(0x388) == 0xFF ? "0" : "1");
+  pc::WriteLn(line);
+}
+
+// Sets the keyboard lights at 0.5 s (Caps on), 1 s (the same again: no
+// change), 1.5 s (Scroll alone) and, at 2 s, resets the keyboard (all off).
+void ToggleLeds() {
+  bool due = false;
+  const auto timer = pc::M().sched.Add("test-leds", [&due](pc::Time) { due = true; });
+  const auto at = [&](pc::Time t) {  // exactly at t: a timer of our own
+    due = false;
+    pc::M().sched.Set(timer, t);
+    while (!due) pc::Idle();
+  };
+  const auto set = [](uint8_t leds) {
+    pc::outp(0x60, 0xED);
+    pc::outp(0x60, leds);
+  };
+  at(500 * pc::kMillisecond);
+  set(0x06);
+  at(1000 * pc::kMillisecond);
+  set(0x06);
+  at(1500 * pc::kMillisecond);
+  set(0x01);
+  at(2000 * pc::kMillisecond);
+  pc::outp(0x60, 0xFF);
+}
+
 // ---- fixture ------------------------------------------------------------
 
 using Result = testsupport::Headless;
@@ -193,6 +273,65 @@ TEST_F(Headless, MakesTheMachineFromTheOptions) {
   EXPECT_EQ(r.out, "PATH=C:\\DOS;X=1;\r\n0 100 0 3723\r\n" + fs::canonical(dir_ / "game").string() + "\r\n");
 }
 
+TEST_F(Headless, TheSoundHardwareIsWhatTheOptionsSay) {
+  const struct {
+    std::vector<std::string> args;
+    const char* found;
+  } cases[] = {
+      {{}, "dsp=544 vector=13 dma=1 opl=1\r\n"},  // 220h, IRQ 5 (0Dh), DMA 1
+      {{"--card", "A240 I7 D3"}, "dsp=576 vector=15 dma=3 opl=1\r\n"},
+      {{"--card", "d0  i9 a330"}, "dsp=816 vector=113 dma=0 opl=1\r\n"},  // any order, any case
+      {{"--card", "A220 I2 D1"}, "dsp=544 vector=113 dma=1 opl=1\r\n"},    // IRQ 2 arrives as 9
+      {{"--card", "A220 I8 D2"}, "dsp=544 vector=112 dma=2 opl=1\r\n"},
+      {{"--card", "A220 I10 D1"}, "dsp=544 vector=114 dma=1 opl=1\r\n"},
+      {{"--no-card"}, "dsp=0 opl=1\r\n"},
+      {{"--no-opl"}, "dsp=544 vector=13 dma=1 opl=0\r\n"},
+      {{"--no-card", "--no-opl"}, "dsp=0 opl=0\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "defaults" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const Result r = Run(c.args, &ProbeHardware);
+    EXPECT_EQ(r.out, c.found);
+  }
+}
+
+TEST_F(Headless, CardValues) {
+  const struct {
+    const char* value;
+    bool ok;
+    uint16_t base = 0;
+    uint8_t irq = 0, dma = 0;
+  } cases[] = {
+      {"A220 I5 D1", true, 0x220, 5, 1},   {"A200 I2 D0", true, 0x200, 2, 0},
+      {"A370 I15 D3", true, 0x370, 15, 3}, {"  A2a0   I11 D2 ", true, 0x2A0, 11, 2},
+      {"A380 I5 D1", false},  // the FM chip's ports
+      {"A1F0 I5 D1", false},  {"A225 I5 D1", false}, {"A220 I1 D1", false}, {"A220 I16 D1", false},
+      {"A220 I5 D4", false},  {"A220 I5", false},    {"A220 I5 D1 D1", false}, {"A220 I5 D1 T3", false},
+      {"A220 I5x D1", false}, {"A I5 D1", false},    {"", false},            {"A00220 I5 D1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    uint16_t base = 0;
+    uint8_t irq = 0, dma = 0;
+    EXPECT_EQ(host::ParseCard(c.value, base, irq, dma), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(base, c.base);
+      EXPECT_EQ(irq, c.irq);
+      EXPECT_EQ(dma, c.dma);
+    }
+  }
+}
+
+TEST_F(Headless, LedsFileHasThePowerOnStateAndEveryChangeWithItsTime) {
+  const Result r = Run({"--leds", P("leds.txt")}, &ToggleLeds);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadText(dir_ / "leds.txt"),
+            "0 num=1 caps=0 scroll=0\n"
+            "0.5 num=1 caps=1 scroll=0\n"
+            "1.5 num=0 caps=0 scroll=1\n"
+            "2 num=0 caps=0 scroll=0\n");
+}
+
 TEST_F(Headless, TypedTextReachesTheBiosAtItsTimeThenEnterOnceExhausted) {
   WriteFile("keys.txt", "1 type a\n2 type B\\n\n");
   Result r = Run({"--script", P("keys.txt")}, &ReadFiveKeys);
@@ -227,11 +366,11 @@ TEST_F(Headless, ShotsShowTheDacColoursAtTheRequestedTime) {
   const Result r = Run({"--shot", "0.1=" + P("a.png"), "--script", P("s.txt"), "--until", "0.5"}, &DrawPattern);
   EXPECT_EQ(r.status, 124);
   for (const char* name : {"a.png", "late.png"}) {
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    ASSERT_TRUE(host::DecodePng(ReadBytes(dir_ / name), rgb, w, h)) << name << "\n" << r.err;
-    ASSERT_EQ(w, 320);
-    ASSERT_EQ(h, 200);
+    const testsupport::Picture pic = testsupport::ReadPng(dir_ / name);
+    ASSERT_TRUE(pic.ok) << name << "\n" << r.err;
+    ASSERT_EQ(pic.width, 320);
+    ASSERT_EQ(pic.height, 200);
+    const std::vector<uint8_t>& rgb = pic.rgb;
     // 6-bit DAC values scaled to 8 bits: 63 -> 255, 32 -> 130.
     const uint8_t* left = &rgb[(100 * 320 + 10) * 3];
     const uint8_t* right = &rgb[(100 * 320 + 300) * 3];
@@ -240,11 +379,42 @@ TEST_F(Headless, ShotsShowTheDacColoursAtTheRequestedTime) {
   }
 }
 
-TEST_F(Headless, AShotInTextModeWritesNothingAndSaysSo) {
-  const Result r = Run({"--shot", "0.5=" + P("t.png"), "--until", "1"}, &IdleForever);
+// Prints a line, puts a blinking X below it and waits.
+void PrintAndBlink() {
+  pc::Write("Hi");
+  pc::PokeB(0xB800, 160, 'X');
+  pc::PokeB(0xB800, 161, 0x87);
+  for (;;) pc::Idle();
+}
+
+TEST_F(Headless, AShotInTextModeIsTheScreenAsTheVgaDrawsIt) {
+  // Blinking characters show for 16 frames and hide for 16: frame 4 and
+  // frame 25 of the 70 Hz text mode.
+  const Result r = Run({"--shot", "0.05=" + P("on.png"), "--shot", "0.35=" + P("off.png"), "--until", "1"},
+                       &PrintAndBlink);
   EXPECT_EQ(r.status, 124);
-  EXPECT_FALSE(fs::exists(dir_ / "t.png"));
-  EXPECT_NE(r.err.find("text mode"), std::string::npos) << r.err;
+  const testsupport::Picture on_pic = testsupport::ReadPng(dir_ / "on.png");
+  const testsupport::Picture off_pic = testsupport::ReadPng(dir_ / "off.png");
+  ASSERT_TRUE(on_pic.ok) << r.err;
+  EXPECT_EQ(on_pic.width, 720);
+  EXPECT_EQ(on_pic.height, 400);
+  ASSERT_TRUE(off_pic.ok) << r.err;
+  ASSERT_EQ(off_pic.width, 720);
+  ASSERT_EQ(off_pic.height, 400);
+  const std::vector<uint8_t>& on = on_pic.rgb;
+  const std::vector<uint8_t>& off = off_pic.rgb;
+  auto lit = [](const std::vector<uint8_t>& rgb, int row, int col) {
+    int n = 0;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 9; ++x) n += rgb[((size_t(row) * 16 + size_t(y)) * 720 + size_t(col) * 9 + size_t(x)) * 3] != 0;
+    }
+    return n;
+  };
+  EXPECT_GT(lit(on, 0, 0), 10) << "H";
+  EXPECT_EQ(lit(on, 0, 0), lit(off, 0, 0)) << "H does not blink";
+  EXPECT_GT(lit(on, 1, 0), 10) << "X in its on phase";
+  EXPECT_EQ(lit(off, 1, 0), 0) << "X in its off phase";
+  EXPECT_EQ(lit(on, 5, 5), 0);
 }
 
 TEST_F(Headless, AShotAfterTheEndIsReported) {
@@ -352,6 +522,12 @@ TEST_F(Headless, BadInputGivesStatus2AndWritesNothing) {
       {{"--script", "order.txt"}, "order.txt:2: time goes backwards"},
       {{"--wav", "nodir/x.wav"}, "does not exist"},
       {{"--wav", "out.wav", "--script", "bad.txt"}, "bad.txt:3"},
+      {{"--card", "A220 I1 D1"}, "expected \"A<port> I<irq> D<dma>\""},
+      {{"--card"}, "needs a value"},
+      {{"--card", "A220 I5 D1", "--no-card"}, "exclude each other"},
+      {{"--leds", "nodir/leds.txt"}, "does not exist"},
+      {{"--leds", "leds.txt", "--wav", "nodir/x.wav"}, "does not exist"},
+      {{"--leds", "leds.txt", "--script", "bad.txt"}, "bad.txt:3"},
   };
   const std::vector<std::string> before = Files();
   for (const auto& c : cases) {

@@ -26,40 +26,21 @@ const std::set<std::string> kProgramFolders = {"shell", "input", "memory", "asse
                                                "game",  "screens", "video", "sound"};
 
 // The headers of pc/ the program may include: the run-time and BIOS/DOS
-// calls of pc/pc.h and the plain types. Add a header here when pc/ gives
-// the program another one (constants shared by the program and the devices).
+// calls of pc/pc.h, the plain types, and the constants the program and the
+// devices share (the key numbering, port and OPL2 register names). Add a
+// header here when pc/ gives the program another one.
 const std::set<std::string> kProgramFacingPcHeaders = {
+    "pc/keycodes.h",
+    "pc/opl2_regs.h",
     "pc/pc.h",
+    "pc/ports.h",
     "pc/types.h",
 };
 
 // Includes that break a rule today and are on their way out: each entry is
 // "including file -> included file". An entry that no longer occurs fails
-// the test, so the list only shrinks.
-const std::set<std::string> kToBeRemoved = {
-    // The game and the screens reach up into the shell for start-up data,
-    // the player count and the random generator.
-    "game/bonus.cpp -> shell/program.h",
-    "game/bonus.cpp -> shell/random.h",
-    "game/bonus.cpp -> shell/title.h",
-    "game/display.cpp -> shell/program.h",
-    "game/display.cpp -> shell/random.h",
-    "game/game.cpp -> shell/program.h",
-    "game/game.cpp -> shell/random.h",
-    "game/rules.cpp -> shell/program.h",
-    "game/rules.cpp -> shell/random.h",
-    "game/scoring.cpp -> shell/program.h",
-    "game/well.cpp -> shell/random.h",
-    "screens/info.cpp -> shell/random.h",
-    // The 50 Hz tick in video/ drives sound and the options, and both reach
-    // back into video/ for the note flags and the reboot guard.
-    "video/timer.cpp -> assets/options.h",
-    "video/timer.cpp -> sound/music.h",
-    "video/timer.cpp -> sound/samples.h",
-    "sound/config.cpp -> video/timer.h",
-    "sound/music.h -> video/timer.h",
-    "assets/options.cpp -> video/timer.h",
-};
+// the test, so the list only shrinks. Empty: the tree keeps every rule.
+const std::set<std::string> kToBeRemoved = {};
 
 // ---- the checker -----------------------------------------------------------
 
@@ -190,7 +171,9 @@ TEST(Layering, EachRuleFiresOnAWrongInclude) {
     std::vector<std::string> expected;  // empty: the include is fine
   };
   const Case cases[] = {
-      {"program-facing header", {"game/a.cpp", {"pc/pc.h", "pc/types.h"}}, {}},
+      {"program-facing headers",
+       {"game/a.cpp", {"pc/pc.h", "pc/types.h", "pc/keycodes.h", "pc/ports.h", "pc/opl2_regs.h"}},
+       {}},
       {"a device header in the program",
        {"game/a.cpp", {"pc/vga.h"}},
        {"game/a.cpp -> pc/vga.h: the program includes a part of pc/ that is not program-facing"}},

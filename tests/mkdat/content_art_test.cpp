@@ -4,6 +4,8 @@
 // also composed as the program shows them and written there as PNG files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -175,6 +177,23 @@ TEST(ContentArt, TitleScreenAssemblesWithoutHarmingTheLogo) {
     ++same_rows;
   }
   EXPECT_GE(same_rows, 28);
+}
+
+// The menu's key line is the one thing the backdrop shows right of the
+// pile: between the headings' rule (row 64) and the first panel line (row
+// 75), away from both, and across most of the panel.
+TEST(ContentArt, TitleKeyLineSitsBetweenHeadingsAndPanel) {
+  const auto& b = Pic("menu_backdrop");
+  int left = 320, right = -1;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 86; x < 320; ++x) {
+      if (At(b, x, y) == 0) continue;
+      ASSERT_GE(y, 66) << x << "," << y;
+      ASSERT_LE(y, 73) << x << "," << y;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  EXPECT_GT(right - left, 200);
 }
 
 TEST(ContentArt, BonusBoardAndFrames) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "host/pilemax_machine.h"
 #include "pc/machine.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
@@ -55,7 +56,7 @@ class DosTest : public ::testing::Test {
 
   testsupport::ScratchDir scratch;
   fs::path root, mount;
-  pc::MachineConfig cfg;
+  pc::MachineConfig cfg = host::PilemaxMachineConfig();
   testsupport::TestHost host;
 };
 

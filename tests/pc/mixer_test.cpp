@@ -1,6 +1,7 @@
 // The output stage as the host hears it: both sources resampled to the
-// host's rate, mixed with headroom, in 5 ms blocks that follow the virtual
-// clock; and a host without audio changes nothing but the sound.
+// host's rate, the voice through the card's low-pass, mixed at their levels,
+// in 5 ms blocks that follow the virtual clock; and a host without audio
+// changes nothing but the sound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,7 +68,7 @@ TEST(Mixer, FmToneKeepsItsPitchAtTheHostRate) {
     const double hz = testsupport::ZeroCrossingHz(host.left, size_t(rate) / 10, host.left.size(), rate);
     EXPECT_NEAR(1200 * std::log2(hz / expected), 0.0, 1.0) << rate << " Hz";
     const int16_t peak = *std::max_element(host.left.begin(), host.left.end());
-    EXPECT_NEAR(peak, 4084 * 7 / 16, 4084 * 7 / 16 / 50) << rate << " Hz";
+    EXPECT_NEAR(peak, 4084 * 9 / 8, 4084 * 9 / 8 / 50) << rate << " Hz";
     EXPECT_FALSE(host.stereo_differs);
   }
 }
@@ -120,9 +121,63 @@ TEST(Mixer, DacSamplesReachTheOutput) {
     PlayRing(m, square);
     m.sched.RunUntil(kSecond);
     EXPECT_NEAR(testsupport::ZeroCrossingHz(host.left, 4410, host.left.size(), 44100), 500.0, 0.5);
+    // The low-pass rounds the edges and overshoots them a little (a
+    // Butterworth rings by a few per cent); without it the steps are exact.
     const auto [lo, hi] = std::minmax_element(host.left.begin() + 4410, host.left.end());
-    EXPECT_EQ(*hi, 127 * 128);
-    EXPECT_EQ(*lo, -128 * 128);
+    EXPECT_GT(*hi, 127 * 128);
+    EXPECT_LT(*hi, 127 * 128 * 1.1);
+    EXPECT_LT(*lo, -128 * 128);
+    EXPECT_GT(*lo, -128 * 128 * 1.1);
+    m.mixer.SetDacFilter(false);
+    const size_t at = host.left.size();
+    m.sched.RunUntil(2 * kSecond);
+    const auto [lo2, hi2] = std::minmax_element(host.left.begin() + long(at), host.left.end());
+    EXPECT_EQ(*hi2, 127 * 128);
+    EXPECT_EQ(*lo2, -128 * 128);
+  }
+}
+
+// The magnitude of x[from, from + n) at f (a plain DFT bin, Hann window).
+double Magnitude(const std::vector<int16_t>& x, size_t from, size_t n, double f, double rate) {
+  double re = 0, im = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n));
+    re += w * x[from + i] * std::cos(2 * M_PI * f * double(i) / rate);
+    im += w * x[from + i] * std::sin(2 * M_PI * f * double(i) / rate);
+  }
+  return std::sqrt(re * re + im * im);
+}
+
+TEST(Mixer, VoiceLowPassIsTheCardsButterworth) {
+  // A sine of k cycles in the 2,048-byte ring at 8,000 Hz, with and without
+  // the filter: the tone and its first image (8,000 Hz - f) fall by what a
+  // second-order Butterworth at 3.2 kHz gives, 1 / sqrt(1 + (f / fc)^4), with
+  // the frequency warped as the bilinear transform at the host's rate does:
+  // f becomes fc x tan(pi f / rate) / tan(pi fc / rate).
+  struct Case {
+    int cycles;  // in the ring: f = cycles x 8,000 / 2,048 Hz
+  };
+  for (const Case& c : {Case{128}, Case{256}, Case{512}, Case{820}}) {
+    const double f = c.cycles * 8000.0 / 2048;
+    std::vector<uint8_t> ring(2048);
+    for (size_t i = 0; i < ring.size(); ++i)
+      ring[i] = uint8_t(128 + std::lround(100 * std::sin(2 * M_PI * c.cycles * double(i) / 2048)));
+    auto measure = [&](bool filter, double at_hz) {
+      testsupport::TestHost host(44100);
+      pc::Machine m(pc::MachineConfig{}, host);
+      m.mixer.SetDacFilter(filter);
+      PlayRing(m, ring);
+      m.sched.RunUntil(600 * kMillisecond);
+      return Magnitude(host.left, 8820, 16384, at_hz, 44100);
+    };
+    auto butterworth = [](double hz) {
+      const double w = std::tan(M_PI * hz / 44100) / std::tan(M_PI * 3200 / 44100);
+      return -10 * std::log10(1 + std::pow(w, 4));
+    };
+    for (double hz : {f, 8000 - f}) {
+      const double db = 20 * std::log10(measure(true, hz) / measure(false, hz));
+      EXPECT_NEAR(db, butterworth(hz), 0.3) << "tone " << f << " Hz, at " << hz << " Hz";
+    }
   }
 }
 
@@ -131,14 +186,19 @@ TEST(Mixer, BothSourcesSumWithHeadroomAndClamp) {
     int32_t fm, dac;
     int16_t out;
   };
+  // The voice in 1/65,536 of a DAC step, as the low-pass gives it.
+  constexpr int32_t kStep = 65536;
   const Case cases[] = {
       {0, 0, 0},
-      {4084, 0, 4084 * 7 / 16},
-      {0, 127, 127 * 128},
-      {9 * 4084, 127, 9 * 4084 * 7 / 16 + 127 * 128},         // nine full channels and a full sample
-      {-9 * 4085, -128, -(9 * 4085 * 7 + 15) / 16 - 128 * 128},  // still inside the range
-      {200000, 127, 32767},
-      {-200000, -128, -32768},
+      {4084, 0, 4084 * 9 / 8},
+      {0, 127 * kStep, 127 * 128},
+      {0, kStep / 2, 64},                                 // a half step rounds to nearest
+      {0, -kStep / 2 - 1, -64},
+      {2 * 4084, 127 * kStep, 2 * 4084 * 9 / 8 + 127 * 128},  // two full channels and a full sample
+      {-2 * 4085, -128 * kStep, -9192 - 128 * 128},      // the FM part floors: -9,191.25
+      {-4 * 4085, -128 * kStep, -32768},                 // four and a full sample: clamped
+      {9 * 4084, 127 * kStep, 32767},                    // nine full channels and a full sample: clamped
+      {-9 * 4085, -128 * kStep, -32768},
   };
   for (const Case& k : cases) EXPECT_EQ(pc::Mixer::Mix(k.fm, k.dac), k.out) << k.fm << " + " << k.dac;
 }
@@ -150,8 +210,8 @@ TEST(Mixer, EffectsAndMusicPlayTogether) {
   PlayRing(m, {0xC0});
   m.sched.RunUntil(500 * kMillisecond);
   const auto [lo, hi] = std::minmax_element(host.left.begin() + 4410, host.left.end());
-  EXPECT_NEAR(*hi, 8192 + 1787, 40);
-  EXPECT_NEAR(*lo, 8192 - 1787, 40);
+  EXPECT_NEAR(*hi, 8192 + 4594, 100);
+  EXPECT_NEAR(*lo, 8192 - 4594, 100);
 }
 
 // Without audio nothing is synthesised, but every register, timer, DMA count

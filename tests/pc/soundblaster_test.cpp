@@ -112,9 +112,9 @@ TEST(SoundBlaster, TheProgramsProbeFindsNoCardWhereNoneAnswers) {
   const Case cases[] = {
       {"no card", false, 0x220, 5, 1},
       {"card at 240h", true, 0x240, 5, 1},
-      {"IRQ 2 (cascade)", true, 0x220, 2, 1},
-      {"IRQ 9 (second controller)", true, 0x220, 9, 1},
-      {"IRQ 10", true, 0x220, 10, 1},
+      {"IRQ 0 (the timer's line)", true, 0x220, 0, 1},
+      {"IRQ 1 (the keyboard's line)", true, 0x220, 1, 1},
+      {"IRQ 16 (no such line)", true, 0x220, 16, 1},
       {"DMA 5", true, 0x220, 5, 5},
   };
   for (const Case& k : cases) {
@@ -242,6 +242,25 @@ TEST(SoundBlaster, InterruptGoesToTheConfiguredLine) {
     c.Write(0);
     c.RunTo(c.m.Now() + 12500 * kMicrosecond);
     EXPECT_EQ(c.m.pic.Requests(), 1u << irq);
+  }
+}
+
+TEST(SoundBlaster, ACardOnLine2Or8To15SignalsThroughTheSecondController) {
+  struct Case {
+    uint8_t irq;
+    uint8_t slave_line;  // 2 is the bus pin wired to the slave's line 1
+  };
+  for (const Case k : {Case{2, 1}, Case{8, 0}, Case{9, 1}, Case{10, 2}, Case{15, 7}}) {
+    SCOPED_TRACE(int(k.irq));
+    pc::MachineConfig cfg;
+    cfg.sb_irq = k.irq;
+    Card c(cfg);
+    c.m.Out(0xA1, 0xFF);  // the slave's lines masked: the request stays pending
+    ASSERT_TRUE(c.ResetDsp());
+    c.Write(0xF2);  // the DSP's interrupt request command
+    c.RunTo(c.m.Now() + kMillisecond);
+    EXPECT_EQ(c.m.pic.Slave().Requests(), 1u << k.slave_line);
+    EXPECT_EQ(c.m.pic.Requests(), 0u) << "nothing reaches the master while the slave's line is masked";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/datafile.h"
 #include "scenario/frontend_fixture.h"
 #include "screens/info.h"
 #include "screens/text.h"
@@ -223,9 +224,9 @@ const mkdat::Picture& Names() {
 
 std::vector<uint8_t> InfoFile() {
   std::vector<uint8_t> file = testsupport::ValidFile();
-  testsupport::PlacePicture(file, screens::kLogoPictureOffset, screens::kLogoPictureChunk, Logo());
-  testsupport::PlacePicture(file, screens::kFireworksPictureOffset, screens::kFireworksPictureChunk, Fireworks());
-  testsupport::PlacePicture(file, screens::kNamesPictureOffset, screens::kNamesPictureChunk, Names());
+  testsupport::PlacePicture(file, assets::kLogoPicture.offset, assets::kLogoPicture.size, Logo());
+  testsupport::PlacePicture(file, assets::kFireworksPicture.offset, assets::kFireworksPicture.size, Fireworks());
+  testsupport::PlacePicture(file, assets::kNamesPicture.offset, assets::kNamesPicture.size, Names());
   return file;
 }
 
@@ -466,17 +467,17 @@ TEST(InfoSequence, PicturesTooLargeForTheirPlacesOrNoPicturesAtAll) {
     if (c.images) {
       // Pictures wider than the smear and the slide allow and a logo wider
       // than its place: drawing stays within the pictures and the screen.
-      testsupport::PlacePicture(file, screens::kLogoPictureOffset, screens::kLogoPictureChunk,
+      testsupport::PlacePicture(file, assets::kLogoPicture.offset, assets::kLogoPicture.size,
                                   testsupport::PatternPicture(320, 202, 100, 141));
-      testsupport::PlacePicture(file, screens::kFireworksPictureOffset, screens::kFireworksPictureChunk,
+      testsupport::PlacePicture(file, assets::kFireworksPicture.offset, assets::kFireworksPicture.size,
                                   testsupport::PatternPicture(320, 200, 0, 40));
-      testsupport::PlacePicture(file, screens::kNamesPictureOffset, screens::kNamesPictureChunk,
+      testsupport::PlacePicture(file, assets::kNamesPicture.offset, assets::kNamesPicture.size,
                                   testsupport::PatternPicture(320, 200, 16, 100));
     } else {
       const std::vector<uint8_t> raw(300, 0x41);
-      testsupport::PlaceChunk(file, screens::kLogoPictureOffset, screens::kLogoPictureChunk, raw);
-      testsupport::PlaceChunk(file, screens::kFireworksPictureOffset, screens::kFireworksPictureChunk, raw);
-      testsupport::PlaceChunk(file, screens::kNamesPictureOffset, screens::kNamesPictureChunk, raw);
+      testsupport::PlaceChunk(file, assets::kLogoPicture.offset, assets::kLogoPicture.size, raw);
+      testsupport::PlaceChunk(file, assets::kFireworksPicture.offset, assets::kFireworksPicture.size, raw);
+      testsupport::PlaceChunk(file, assets::kNamesPicture.offset, assets::kNamesPicture.size, raw);
     }
     ScreenRun run(file);
     pc::Time ended = 0;

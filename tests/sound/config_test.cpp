@@ -53,9 +53,12 @@ TEST(BlasterTest, ParsesPortIrqAndDmaAndRefusesWhatCannotBeUsed) {
       {"A220 I10 D1", false, 0x220, 1, 1},  // one digit: IRQ 1
       {"A225 I5 D1", false, 0x220, 5, 1},   // the third port character is not 0
       {"A220 I5 D4", false, 0x220, 5, 4},
-      {"A220 I2 D1", false, 0x220, 2, 1},   // the cascade line of a second 8259
-      {"A220 I8 D1", false, 0x220, 8, 1},
-      {"A220 I9 D1", false, 0x220, 9, 1},
+      {"A220 I2 D1", true, 0x220, 2, 1},   // refused only below 2 or above 9
+      {"A220 I8 D1", true, 0x220, 8, 1},
+      {"A220 I9 D1", true, 0x220, 9, 1},
+      {"A220 I1 D1", false, 0x220, 1, 1},
+      {"A220 I0 D1", false, 0x220, 0, 1},
+      {"A220 I: D1", false, 0x220, 10, 1},  // the character after '9'
       {"A220 I3 D0", true, 0x220, 3, 0},
   };
   for (const Case& c : cases) {
@@ -187,24 +190,37 @@ TEST(SoundConfigTest, NoBlasterAndNoAnswerLeavesSoundOff) {
 
 TEST(SoundConfigTest, ManualEntryKeyValues) {
   // Escape (value 0) is port digit 0 and DMA channel 0 but no IRQ; the 0 key
-  // (value 10) is neither IRQ nor DMA; lines 2, 8 and 9 cannot be served and
-  // are passed over like any other refused key. N at the question asks again.
+  // (value 10) is neither IRQ nor DMA; 1 is no IRQ either, and 2..9 all are.
+  // N at the question asks again.
   testsupport::SoundRun run;
   run.config.sb_base = 0x200;
-  run.config.sb_irq = 3;
+  run.config.sb_irq = 9;
   run.config.sb_dma = 0;
-  run.Go(LoadAndKeep, {kKeyN, kKeyEsc, kKeyEsc, DigitKey(0), DigitKey(2), DigitKey(8), DigitKey(9), DigitKey(3),
-                       DigitKey(0), DigitKey(7), kKeyEsc, kKeyEnter});
+  run.Go(LoadAndKeep, {kKeyN, kKeyEsc, kKeyEsc, DigitKey(0), DigitKey(1), DigitKey(9), DigitKey(0), DigitKey(7),
+                       kKeyEsc, kKeyEnter});
   EXPECT_EQ(run.host.out, kIntro +
                               "Sound Blaster at 220h, IRQ 5, DMA 1. Is this correct? (Y/n)\r\n"
                               "Sound Blaster base port: 2X0h. Please enter X: 0\r\n"
-                              "IRQ number: 3\r\n"
+                              "IRQ number: 9\r\n"
                               "DMA channel: 0\r\n"
                               "\r\n"
-                              "Sound Blaster at 200h, IRQ 3, DMA 0. Is this correct? (Y/n)\r\n"
+                              "Sound Blaster at 200h, IRQ 9, DMA 0. Is this correct? (Y/n)\r\n"
                               "Sound Blaster.\r\n"
                               "\r\n");
-  EXPECT_EQ(run.Get("pilemax.cfg"), ConfigFile(1, 1, 0x200, 3, 0));
+  EXPECT_EQ(run.Get("pilemax.cfg"), ConfigFile(1, 1, 0x200, 9, 0));
+}
+
+TEST(SoundConfigTest, ManualEntryTakesEveryIrqFrom2To9) {
+  for (int irq = 2; irq <= 9; ++irq) {
+    SCOPED_TRACE(irq);
+    testsupport::SoundRun run;
+    run.config.env.erase("BLASTER");
+    run.config.sb_irq = uint8_t(irq);
+    run.Go(LoadAndKeep, {kKeyY, DigitKey(2), DigitKey(irq), DigitKey(1), kKeyEnter});
+    EXPECT_NE(run.host.out.find("IRQ number: " + std::to_string(irq) + "\r\n"), std::string::npos);
+    EXPECT_EQ(g_outcome.sb, 1);
+    EXPECT_EQ(run.Get("pilemax.cfg"), ConfigFile(1, 1, 0x220, uint16_t(irq), 1));
+  }
 }
 
 TEST(SoundConfigTest, StoredFileIsConfirmedAndKept) {
@@ -237,9 +253,13 @@ TEST(SoundConfigTest, StoredFileChecks) {
        "SB confirmation failed. Running silent.\r\n\r\n", 0, 1},
       {"flag bytes other than 0 and 1 count as on", ConfigFile(0x55, 0xAA, 0x220, 5, 1), true, true,
        "Sound Blaster.\r\n\r\n", 1, 1},
-      {"an IRQ line no interrupt controller here serves", ConfigFile(1, 0, 0x220, 9, 1), true, true,
+      {"IRQ 9, on the second controller", ConfigFile(1, 1, 0x220, 9, 1), true, true,
+       "Sound Blaster.\r\n\r\n", 1, 1},
+      {"IRQ 2, wired to 9", ConfigFile(1, 0, 0x220, 2, 1), true, true, "Sound Blaster.\r\n", 1, 0},
+      {"IRQ 8", ConfigFile(1, 0, 0x220, 8, 1), true, true, "Sound Blaster.\r\n", 1, 0},
+      {"IRQ 1, the keyboard's line", ConfigFile(1, 0, 0x220, 1, 1), true, true,
        "SB confirmation failed. Running silent.\r\n", 0, 0},
-      {"IRQ 2, the cascade line", ConfigFile(1, 0, 0x220, 2, 1), true, true,
+      {"IRQ 10, beyond what the dialogue gives", ConfigFile(1, 0, 0x220, 10, 1), true, true,
        "SB confirmation failed. Running silent.\r\n", 0, 0},
       {"a DMA channel without ports", ConfigFile(1, 0, 0x220, 5, 0xFFFF), true, true,
        "SB confirmation failed. Running silent.\r\n", 0, 0},

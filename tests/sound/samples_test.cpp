@@ -3,6 +3,7 @@
 // and a sample heard through the emulated card.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -312,6 +313,68 @@ TEST(SamplePlaybackTest, CardInterruptStartsTheNextBlock) {
   });
   EXPECT_EQ(hw.dsp_commands, (std::vector<uint8_t>{0x14, 0xFF, 0xFF}));
   EXPECT_EQ(isr_after, 0);
+}
+
+TEST(SamplePlaybackTest, EveryLineFrom2To9IsServedOnTheVectorItArrivesOn) {
+  struct Case {
+    uint16_t irq;
+    uint8_t vector;
+    uint16_t mask_port;
+    uint8_t mask_bit;
+  };
+  // 2 reaches the processor as IRQ 9 on an AT; 8 and 9 must not take
+  // 10h and 11h (irq + 8), the video and equipment services.
+  const Case cases[] = {{2, 0x71, 0xA1, 0x02}, {3, 0x0B, 0x21, 0x08}, {4, 0x0C, 0x21, 0x10},
+                        {5, 0x0D, 0x21, 0x20}, {6, 0x0E, 0x21, 0x40}, {7, 0x0F, 0x21, 0x80},
+                        {8, 0x70, 0xA1, 0x01}, {9, 0x71, 0xA1, 0x02}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.irq);
+    EXPECT_EQ(sound::SbIrqVector(c.irq), c.vector);
+    testsupport::SoundRun run;
+    testsupport::FakeSbAndDma hw;
+    std::array<pc::Isr, 256> before{}, during{}, after{};
+    uint8_t on_mask = 0, off_mask = 0, master_on = 0;
+    uint8_t isr_master = 0xFF, isr_slave = 0xFF;
+    std::vector<uint8_t> restarts;
+    run.Go([&] {
+      sound::SbIrq = c.irq;
+      // Close the line (and the cascade) first, as another program might
+      // have left them.
+      pc::outp(c.mask_port, uint8_t(pc::inp(c.mask_port) | c.mask_bit));
+      pc::outp(0x21, uint8_t(pc::inp(0x21) | 0x04));
+      before = pc::M().vectors;
+      StartOnFakes(hw, 10);
+      during = pc::M().vectors;
+      on_mask = pc::inp(c.mask_port);
+      master_on = pc::inp(0x21);
+      for (int i = 0; i < 2; ++i) {  // two block ends: the first was acknowledged
+        hw.dsp_commands.clear();
+        pc::M().pic.Raise(c.irq);
+        pc::inp(0x61);  // a poll point: the interrupt is delivered here
+        restarts.insert(restarts.end(), hw.dsp_commands.begin(), hw.dsp_commands.end());
+      }
+      isr_master = pc::M().pic.InService();
+      isr_slave = pc::M().pic.Slave().InService();
+      sound::SampleOutputOff();
+      off_mask = pc::inp(c.mask_port);
+      sound::ShutdownSamplePlayback();
+      after = pc::M().vectors;
+    });
+    for (int v = 0; v < 256; ++v) {
+      if (v == c.vector) continue;
+      EXPECT_EQ(during[size_t(v)], before[size_t(v)]) << "vector " << v << " was changed";
+    }
+    EXPECT_EQ(during[c.vector], &sound::SbIrqHandler);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(on_mask & c.mask_bit, 0);
+    EXPECT_EQ(off_mask & c.mask_bit, c.mask_bit);
+    if (c.mask_port == 0xA1) {
+      EXPECT_EQ(master_on & 0x04, 0) << "the cascade line is opened";
+    }
+    EXPECT_EQ(restarts, (std::vector<uint8_t>{0x14, 0xFF, 0xFF, 0x14, 0xFF, 0xFF}));
+    EXPECT_EQ(isr_master, 0);
+    EXPECT_EQ(isr_slave, 0);
+  }
 }
 
 // The effect heard through the emulated DSP, DMA and mixer: a 1 kHz square

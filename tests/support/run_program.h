@@ -8,15 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "host/pilemax_machine.h"
 #include "pc/machine.h"
 #include "support/test_host.h"
 
 namespace testsupport {
 
-// One run of a body on a fresh machine.
+// One run of a body on a fresh machine, by default the machine PILEMAX
+// runs on.
 class Run {
  public:
-  explicit Run(pc::MachineConfig config = {}, int audio_rate = 0);
+  explicit Run(pc::MachineConfig config = host::PilemaxMachineConfig(), int audio_rate = 0);
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
   // Something to do at virtual time t (scheduled on the machine's clock).

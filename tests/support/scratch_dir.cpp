@@ -5,6 +5,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "host/pilemax_machine.h"
 #include "sound/config.h"
 #include "support/files.h"
 
@@ -55,8 +56,7 @@ void ScratchDir::WriteSoundConfig(bool sb_enabled, bool fm_enabled) const {
 }
 
 pc::MachineConfig ScratchDir::Config(const std::string& start_dir) const {
-  pc::MachineConfig config;
-  config.mount_dir = path_.string();
+  pc::MachineConfig config = host::PilemaxMachineConfig(path_.string());
   config.start_dir = start_dir;
   return config;
 }

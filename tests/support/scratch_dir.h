@@ -35,8 +35,9 @@ class ScratchDir {
   // Both parts stored as off: no dialogue, no card tests, no sound lines.
   void WriteSilentSoundConfig() const { WriteSoundConfig(false, false); }
 
-  // A machine configuration that mounts this directory as the program's
-  // directory, with the current directory `start_dir`.
+  // The machine PILEMAX runs on (host::PilemaxMachineConfig), with this
+  // directory mounted as the program's directory and the current directory
+  // `start_dir`.
   pc::MachineConfig Config(const std::string& start_dir = "C:\\") const;
 
  private:

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "host/image_file.h"
+#include "host/pilemax_machine.h"
+#include "host/textmode.h"
 
 namespace host {
 
@@ -26,7 +28,7 @@ std::string HeadlessHost::Seconds(pc::Time t) {
 }
 
 int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>& script, WavWriter* wav,
-                      void (*program)()) {
+                      std::function<void()> program) {
   wav_ = wav;
   events_.clear();
   shots_.clear();
@@ -83,20 +85,25 @@ int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>
   });
   shots_open_ = shots_.size();
 
-  pc::MachineConfig cfg;
-  cfg.mount_dir = opt.dir;
+  pc::MachineConfig cfg = PilemaxMachineConfig(opt.dir);
   if (opt.env_given) cfg.env = opt.env;
   cfg.xms_kb = opt.xms_kb;
   cfg.heap_kb = opt.heap_kb;
   cfg.vga = opt.vga;
   cfg.clock_seconds = opt.clock_seconds;
+  cfg.sound_blaster = opt.sound_blaster;
+  cfg.sb_base = opt.sb_base;
+  cfg.sb_irq = opt.sb_irq;
+  cfg.sb_dma = opt.sb_dma;
+  cfg.opl2 = opt.opl2;
 
   pc::Machine m(cfg, *this);
-  timer_ = m.sched.Add("host-script", [this, &m](pc::Time now) { OnTimer(m, now); });
+  timer_ = m.AddTimer("host-script", [this, &m](pc::Time now) { OnTimer(m, now); });
   // The first run of the timer, right after power-on, also tells the BIOS
   // whether any typed keys are still to come.
-  m.sched.Set(timer_, 0);
+  m.SetTimer(timer_, 0);
   if (opt.until) m.PowerOffAt(*opt.until);
+  WriteLeds(0, m.keyboard.Leds());
 
   const pc::RunResult r = m.Run(program);
   const pc::Time end = m.Now();
@@ -133,33 +140,26 @@ void HeadlessHost::OnTimer(pc::Machine& m, pc::Time now) {
     const Event& e = events_[next_event_++];
     switch (e.kind) {
       case Event::Kind::kDown:
-        m.keyboard.KeyDown(e.key);
+        m.KeyDown(e.key);
         break;
       case Event::Kind::kUp:
-        m.keyboard.KeyUp(e.key);
+        m.KeyUp(e.key);
         break;
       case Event::Kind::kType:
-        for (uint16_t k : e.keys) m.bios.PushKey(k);
+        for (uint16_t k : e.keys) m.TypeKey(k);
         break;
-      case Event::Kind::kShot: {
-        Shot& s = shots_[size_t(e.shot)];
-        // In a graphics mode the picture is taken at the next retrace start
-        // (FrameDone); a retrace at this very moment has taken it already.
-        if (!s.done && !m.vga.Graphics()) {
-          s.done = true;
-          --shots_open_;
-          output_.err("shot at " + Seconds(s.at) + " (" + s.file + "): the display is in text mode; no picture written");
-        }
+      case Event::Kind::kShot:
+        // The picture is taken at the next retrace start (FrameDone); a
+        // retrace at this very moment has taken it already.
         break;
-      }
     }
   }
   UpdateKeysExhausted(m, now);
-  if (next_event_ < events_.size()) m.sched.Set(timer_, events_[next_event_].at);
+  if (next_event_ < events_.size()) m.SetTimer(timer_, events_[next_event_].at);
 }
 
 void HeadlessHost::UpdateKeysExhausted(pc::Machine& m, pc::Time now) {
-  m.bios.keys_exhausted = last_type_at_ <= now;
+  m.SetTextInputEnded(last_type_at_ <= now);
 }
 
 bool HeadlessHost::TextKey(pc::Machine& m, uint16_t&) {
@@ -170,6 +170,21 @@ bool HeadlessHost::TextKey(pc::Machine& m, uint16_t&) {
 void HeadlessHost::Stdout(const uint8_t* data, size_t n) { output_.out(data, n); }
 
 void HeadlessHost::Notice(const char* text) { output_.err(text); }
+
+void HeadlessHost::LedsChanged(pc::Machine& m, uint8_t leds) { WriteLeds(m.Now(), leds); }
+
+void HeadlessHost::WriteLeds(pc::Time t, uint8_t leds) {
+  if (leds_ == nullptr) return;
+  std::string line = Seconds(t);
+  line.resize(line.size() - 2);  // without the unit
+  line += " num=" + std::to_string((leds >> 1) & 1) + " caps=" + std::to_string((leds >> 2) & 1) +
+          " scroll=" + std::to_string(leds & 1) + "\n";
+  *leds_ << line;
+  if (!*leds_ && !output_failed_) {
+    output_failed_ = true;
+    output_.err("the lights file could not be written (disk full?)");
+  }
+}
 
 void HeadlessHost::Audio(const int16_t* frames, size_t count) {
   if (wav_ != nullptr && !wav_->Write(frames, count) && !output_failed_) {
@@ -190,9 +205,12 @@ void HeadlessHost::TakeShot(pc::Machine& m, Shot& s) {
   s.done = true;
   --shots_open_;
   int w = 0, h = 0;
-  if (!m.vga.RenderRgb(rgb_, w, h)) {
-    output_.err("shot at " + Seconds(s.at) + " (" + s.file + "): the display is in text mode; no picture written");
-    return;
+  if (!m.RenderPicture(rgb_, w, h)) {
+    // Text mode: the 80 x 25 screen as the VGA draws it, blinking by the
+    // frames scanned out since power-on.
+    RenderText(ReadTextScreen(m.Display()), BlinkPhaseAt(m.Display().Retraces()), rgb_);
+    w = kTextWidth;
+    h = kTextHeight;
   }
   if (!WritePng(s.file, rgb_.data(), w, h)) {
     output_failed_ = true;
@@ -219,7 +237,7 @@ bool ReadFile(const std::string& path, std::string& text) {
 
 }  // namespace
 
-int HeadlessMain(const std::vector<std::string>& args, const std::string& default_dir, void (*program)(),
+int HeadlessMain(const std::vector<std::string>& args, const std::string& default_dir, std::function<void()> program,
                  const HeadlessOutput& output) {
   HeadlessOptions opt;
   std::string error;
@@ -251,14 +269,35 @@ int HeadlessMain(const std::vector<std::string>& args, const std::string& defaul
     }
   }
 
+  std::ofstream leds;
+  if (!opt.leds.empty()) {
+    leds.open(opt.leds, std::ios::binary | std::ios::trunc);
+    if (!leds) {
+      output.err("pilemax-headless: cannot create '" + opt.leds + "'");
+      return kExitBadInput;
+    }
+  }
+
   WavWriter wav;
   if (!opt.wav.empty() && !wav.Open(opt.wav, HeadlessHost::kAudioRate, 2)) {
     output.err("pilemax-headless: cannot create '" + opt.wav + "'");
+    if (leds.is_open()) {  // the program does not start: leave nothing behind
+      leds.close();
+      std::remove(opt.leds.c_str());
+    }
     return kExitBadInput;
   }
 
   HeadlessHost host(output);
+  if (leds.is_open()) host.RecordLeds(&leds);
   int status = host.Run(opt, script, opt.wav.empty() ? nullptr : &wav, program);
+  if (leds.is_open()) {
+    leds.close();
+    if (!leds) {
+      output.err("pilemax-headless: the lights file '" + opt.leds + "' could not be written");
+      status = kExitOutputFailed;
+    }
+  }
   if (wav.IsOpen() && !wav.Close()) {
     output.err("pilemax-headless: the WAV file '" + opt.wav + "' could not be written");
     status = kExitOutputFailed;

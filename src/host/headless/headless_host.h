@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,12 @@ class HeadlessHost : public pc::Host {
   // events; the WAV writer, when open, receives the audio. Returns the exit
   // status as the runner reports it.
   int Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>& script, WavWriter* wav,
-          void (*program)());
+          std::function<void()> program);
+
+  // Where the keyboard lights are recorded during Run (null: nowhere): a
+  // line for the state at power-on, then one per change, each
+  // "SECONDS num=N caps=C scroll=S" with the virtual time of the change.
+  void RecordLeds(std::ostream* out) { leds_ = out; }
 
   // pc::Host
   pc::Time WaitUntil(pc::Machine& m, pc::Time due) override { return due; }
@@ -52,6 +58,7 @@ class HeadlessHost : public pc::Host {
   void Audio(const int16_t* frames, size_t count) override;
   bool TextKey(pc::Machine& m, uint16_t& key) override;
   void Notice(const char* text) override;
+  void LedsChanged(pc::Machine& m, uint8_t leds) override;
 
  private:
   // One thing to do at a moment of virtual time; `seq` keeps the order of
@@ -74,6 +81,7 @@ class HeadlessHost : public pc::Host {
   void UpdateKeysExhausted(pc::Machine& m, pc::Time now);
   void TakeShot(pc::Machine& m, Shot& shot);
   static std::string Seconds(pc::Time t);
+  void WriteLeds(pc::Time t, uint8_t leds);
 
   HeadlessOutput output_;
   std::vector<Event> events_;  // sorted by (at, seq)
@@ -83,6 +91,7 @@ class HeadlessHost : public pc::Host {
   pc::Time last_type_at_ = -1;  // time of the last `type` line, -1 if none
   pc::Scheduler::Id timer_ = -1;
   WavWriter* wav_ = nullptr;
+  std::ostream* leds_ = nullptr;
   bool output_failed_ = false;
   std::vector<uint8_t> rgb_;
 };
@@ -90,7 +99,7 @@ class HeadlessHost : public pc::Host {
 // The whole runner: parses the arguments, reads the script, creates the
 // WAV file and runs `program`. `default_dir` is mounted when --dir is not
 // given. Returns the process's exit status.
-int HeadlessMain(const std::vector<std::string>& args, const std::string& default_dir, void (*program)(),
+int HeadlessMain(const std::vector<std::string>& args, const std::string& default_dir, std::function<void()> program,
                  const HeadlessOutput& output);
 
 }  // namespace host

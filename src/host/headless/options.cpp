@@ -10,7 +10,8 @@ namespace host {
 const char kHeadlessUsage[] =
     "usage: pilemax-headless [--dir DIR] [--script FILE] [--until SECONDS]\n"
     "                        [--shot SECONDS=FILE.png]... [--wav FILE] [--env NAME=VALUE]...\n"
-    "                        [--xms-kb N] [--no-vga] [--heap-kb N] [--clock HH:MM:SS]\n";
+    "                        [--xms-kb N] [--no-vga] [--heap-kb N] [--clock HH:MM:SS]\n"
+    "                        [--card \"A220 I5 D1\" | --no-card] [--no-opl] [--leds FILE]\n";
 
 namespace {
 
@@ -45,6 +46,45 @@ bool ParseClock(const std::string& s, uint32_t& seconds) {
 }
 
 }  // namespace
+
+bool ParseCard(const std::string& value, uint16_t& base, uint8_t& irq, uint8_t& dma) {
+  bool have_a = false, have_i = false, have_d = false;
+  size_t i = 0;
+  while (i < value.size()) {
+    if (value[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const char letter = char(std::toupper(static_cast<unsigned char>(value[i])));
+    size_t end = value.find(' ', i);
+    if (end == std::string::npos) end = value.size();
+    const std::string digits = value.substr(i + 1, end - i - 1);
+    i = end;
+    if (digits.empty() || digits.size() > 4) return false;
+    uint32_t n = 0;
+    for (char c : digits) {
+      const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                    : letter == 'A' && std::isxdigit(static_cast<unsigned char>(c))
+                        ? std::toupper(static_cast<unsigned char>(c)) - 'A' + 10
+                        : -1;
+      if (d < 0) return false;
+      n = n * (letter == 'A' ? 16 : 10) + uint32_t(d);
+    }
+    if (letter == 'A' && !have_a && n >= 0x200 && n <= 0x370 && n % 0x10 == 0) {
+      have_a = true;
+      base = uint16_t(n);
+    } else if (letter == 'I' && !have_i && n >= 2 && n <= 15) {
+      have_i = true;
+      irq = uint8_t(n);
+    } else if (letter == 'D' && !have_d && n <= 3) {
+      have_d = true;
+      dma = uint8_t(n);
+    } else {
+      return false;
+    }
+  }
+  return have_a && have_i && have_d;
+}
 
 bool ParseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& opt, std::string& error) {
   opt = HeadlessOptions{};
@@ -147,10 +187,32 @@ bool ParseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& op
         error = "--clock " + v + ": expected HH:MM:SS (00:00:00..23:59:59)";
         return false;
       }
+    } else if (a == "--card") {
+      if (!value(v)) return false;
+      if (!ParseCard(v, opt.sb_base, opt.sb_irq, opt.sb_dma)) {
+        error = "--card " + v + ": expected \"A<port> I<irq> D<dma>\" (port 200..370 hex, IRQ 2..15, DMA 0..3)";
+        return false;
+      }
+    } else if (a == "--no-card") {
+      opt.sound_blaster = false;
+    } else if (a == "--no-opl") {
+      opt.opl2 = false;
+    } else if (a == "--leds") {
+      if (!value(v)) return false;
+      std::string why;
+      if (v.empty() || !CheckOutputPath(v, "", why)) {
+        error = "--leds " + v + ": " + (v.empty() ? "needs a file" : why);
+        return false;
+      }
+      opt.leds = v;
     } else {
       error = "unknown argument '" + a + "'";
       return false;
     }
+  }
+  if (seen.count("--card") != 0 && seen.count("--no-card") != 0) {
+    error = "--card and --no-card exclude each other";
+    return false;
   }
   return true;
 }

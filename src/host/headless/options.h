@@ -2,6 +2,7 @@
 //   pilemax-headless [--dir DIR] [--script FILE] [--until SECONDS]
 //                    [--shot SECONDS=FILE.png]... [--wav FILE] [--env NAME=VALUE]...
 //                    [--xms-kb N] [--no-vga] [--heap-kb N] [--clock HH:MM:SS]
+//                    [--card "A220 I5 D1" | --no-card] [--no-opl] [--leds FILE]
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,21 @@ struct HeadlessOptions {
   bool vga = true;
   uint32_t heap_kb = 400;
   uint32_t clock_seconds = 12 * 3600;
+  // The Sound Blaster fitted (port, IRQ line, 8-bit DMA channel), or none;
+  // the FM chip at 388h, or none. BLASTER is set apart from these (--env).
+  bool sound_blaster = true;
+  uint16_t sb_base = 0x220;
+  uint8_t sb_irq = 5;
+  uint8_t sb_dma = 1;
+  bool opl2 = true;
+  std::string leds;         // empty: the keyboard lights are not recorded
 };
+
+// Parses the value of --card: the letters A (port, hex), I (IRQ line,
+// decimal) and D (DMA channel) each once, in any order, separated by
+// spaces. The port is 200h..370h in steps of 10h (clear of the PC's own
+// devices), the IRQ 2..15 and the channel 0..3.
+bool ParseCard(const std::string& value, uint16_t& base, uint8_t& irq, uint8_t& dma);
 
 extern const char kHeadlessUsage[];
 

@@ -8,6 +8,7 @@
 // below 40 on a sky of colour 0, where the rockets burst.
 // Names (scene 3, slid in from the left at row 0): three signs beside the
 // rows where the team's names are written.
+#include <algorithm>
 #include <cmath>
 
 #include "mkdat/art/art.h"
@@ -93,16 +94,36 @@ Canvas City(const Sheet& s) {
     }
     x += bw + (n.Below(4) == 0 ? 2 + n.Below(4) : 0);
   }
-  // The river: the city mirrored, darker, every other row shifted.
+  // The river at night: the sky's own colour (so the 13 columns left of the
+  // picture, which stay colour 0, read as the same sky and water), with the
+  // city mirrored in it, foreshortened (two rows of city to a row of water)
+  // and broken by ripples: the buildings a shade lighter than the water,
+  // their lit windows as gold and orange streaks that grow dimmer and more
+  // broken towards the bottom, and a sparse glitter of the sky's light.
   for (int y = shore; y < h; ++y) {
-    int src = shore - 1 - (y - shore) * 2;
-    int shift = (y & 1) ? 1 : 0;
+    const int k = y - shore;
     for (int xx = 0; xx < w; ++xx) {
-      uint8_t v = src >= 0 ? c.Get(std::min(w - 1, xx + shift), src) : 0;
-      uint8_t out = (y - shore) < 2 ? 13 : 12;
-      if (v == 1 || v == 2 || v == 3) out = v == 3 ? 6 : 5;
-      if (v == 8 || v == 9) out = (y & 1) ? 11 : 5;
-      if (v == 0 && (y - shore) >= 2) out = ((xx + y * 3) % 23 == 0) ? 13 : 12;
+      // Ripples: the mirror image sways by a pixel, in bands that drift
+      // along the river.
+      const int sway = ((xx / 6 + k * 2) % 4 == 0) ? 1 : ((xx / 6 + k) % 5 == 0 ? -1 : 0);
+      const int sx = std::clamp(xx + sway, 0, w - 1);
+      const int src = shore - 1 - k * 2;
+      // A window reflects over the two rows of water under its own row and
+      // the next, so each one leaves a short vertical streak.
+      uint8_t v = src >= 0 ? c.Get(sx, src) : 0;
+      const uint8_t v2 = src - 1 >= 0 ? c.Get(sx, src - 1) : 0;
+      if (v2 == 8 || v2 == 9) v = v2;
+      uint8_t out = 12;
+      if (k == 0 && v != 0) out = 13;  // the embankment's edge under the buildings
+      else if (v == 1 || v == 2) out = 5;
+      else if (v == 3) out = 6;
+      else if (v == 8 || v == 9) {
+        const bool broken = k > 6 && (xx + k * 3) % (k > 12 ? 3 : 5) == 0;
+        if (broken) out = 6;
+        else if (k > 12) out = 15;
+        else out = v == 9 ? 14 : 11;
+      } else if (v == 10) out = 14;  // the masts' red lights
+      if (out == 12 && (xx * 7 + k * 13) % 53 == 0) out = 13;
       c.Put(xx, y, out);
     }
   }

@@ -5,6 +5,7 @@
 // part, exactly the pixels of backdrop and logo that lie under it: the
 // assembly never changes the logo, and only the heading's title appears.
 #include <stdexcept>
+#include <utility>
 
 #include "mkdat/art/art.h"
 #include "mkdat/art/canvas.h"
@@ -15,14 +16,12 @@ namespace mkdat::art {
 namespace {
 
 constexpr int kCell = 10;
-constexpr int kPileX = 3;
+constexpr int kPileX = 0;
 
 Canvas Backdrop(const Sheet& s) {
   const Grid& pile = s.grid("pile");
   Canvas c(kPileX + pile.width * kCell + 3, pile.height * kCell, 0);
-  // Frame: a steel strip at the left edge and a glowing edge on the right.
-  c.Fill(0, 0, 2, c.height(), 30);
-  c.Fill(2, 0, 3, c.height(), 31);
+  // The screen's edge is the well's left wall; a glowing edge on the right.
   int rx = kPileX + pile.width * kCell;
   c.Fill(rx, 0, rx + 1, c.height(), 33);
   c.Fill(rx + 1, 0, rx + 2, c.height(), 32);
@@ -70,6 +69,48 @@ void ChromeText(Canvas& c, const Canvas& mask, int x, int y, int first, int last
   });
 }
 
+// The keys of the main menu, one line in the tiny capitals between the
+// headings' rule (row 64) and the first panel line (row 75): each key in
+// gold, what it does in grey, both fading in with the logo. Neither the
+// headings nor the wipes reach these rows. `origin` is the canvas's screen
+// x; the line is centred between the pile's frame and the right edge.
+constexpr int kHintY = 67;
+constexpr uint8_t kHintKey = 42, kHintLabel = 27;
+
+void KeyHints(Canvas& c, const Sheet& micro, int origin) {
+  const std::pair<const char*, const char*> hints[] = {{"F1", "1 PLAYER"}, {"F2", "2 PLAYERS"}, {"F3", "OPTIONS"},
+                                                       {"F4", "HELP"},     {"F5", "ABOUT"},      {"ESC", "QUIT"}};
+  // Letters 3 pixels wide on a pen of 4; a space is 2 pixels of pen, so a
+  // label's words and its key stand 3 pixels apart, and 4 more pixels
+  // separate one label from the next key.
+  constexpr int kPen = 4, kSpace = 2, kGroupGap = 4;
+  auto line = [&](bool draw, int x) {
+    auto text = [&](const std::string& t, uint8_t colour) {
+      for (char ch : t) {
+        if (draw && ch != ' ') {
+          const Grid& g = micro.grid(std::string(1, ch));
+          for (int r = 0; r < g.height; ++r)
+            for (int k = 0; k < g.width; ++k)
+              if (g.pixels[size_t(r * g.width + k)]) c.Put(x + k, kHintY + r, colour);
+        }
+        x += ch == ' ' ? kSpace : kPen;
+      }
+    };
+    bool first = true;
+    for (const auto& [key, label] : hints) {
+      if (!first) x += kGroupGap;
+      first = false;
+      text(key, kHintKey);
+      text(std::string(" ") + label, kHintLabel);
+    }
+    return x - 1;  // the last letter's gap is not part of the line
+  };
+  const int left = kHeading1X - 12, right = 320;  // from the pile's frame to the edge
+  const int width = line(false, 0);
+  if (width > right - left) throw std::runtime_error("menu key hints do not fit");
+  line(true, left + (right - left - width) / 2 - origin);
+}
+
 }  // namespace
 
 void BuildMenuPictures(const std::string& data_dir, Content& out) {
@@ -82,17 +123,26 @@ void BuildMenuPictures(const std::string& data_dir, Content& out) {
 
   Canvas screen(320, 200, 0);
   screen.Blit(Backdrop(s), 0, 0);
+  KeyHints(screen, LoadSheet(data_dir + "/pictures/micro_font.txt"), 0);
   out.pictures["menu_backdrop"] = ToPicture(screen, pal);
 
-  // The logo strip: ten rows over the panel, clear of the headings, faded
-  // in on entries 64 and up. The game font's letters in logo colours.
+  // The logo: the maker's line at the top and the menu's key line under the
+  // headings, faded in on entries 64 and up, from x 86 to the screen's right
+  // edge and down to row 74. Where the headings are assembled (x 97..272,
+  // y 10..64) it is black: it is drawn before their first tile, so it hides
+  // nothing of them, and they replace nothing of it. The maker's line is the
+  // game font's letters in logo colours, one row lower than the glyphs
+  // stand, so two blank rows keep them off the screen's top edge; its strip
+  // of ten rows cuts the last row of the shadow.
   Canvas logo(198, 10, 0);
   Canvas tag = SmallTextMask(font, "NORVALIS PRESENTS");
-  int lx = (logo.width() - tag.width()) / 2;
+  int lx = (198 - tag.width()) / 2;
+  constexpr int kTagY = 1;
   for (int y = 0; y < tag.height(); ++y)
     for (int x = 0; x < tag.width(); ++x)
-      if (tag.Get(x, y) && !tag.Get(x + 1, y + 1)) logo.Put(lx + x + 1, y + 1, 74);
-  PaintMask(logo, tag, lx, 0, [](int, int y) { return 64 + (y < 5 ? y - 1 : y - 2); });
+      if (tag.Get(x, y) && !tag.Get(x + 1, y + 1)) logo.Put(lx + x + 1, kTagY + y + 1, 74);
+  PaintMask(logo, tag, lx, kTagY, [](int, int y) { return 64 + (y < 5 ? y - 1 : y - 2); });
+
   out.pictures["title_logo"] = ToPicture(logo, none);
   screen.Blit(logo, kLogoX, kLogoY);
 
