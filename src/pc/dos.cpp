@@ -504,8 +504,10 @@ uint16_t Dos::Rename(std::string_view from, std::string_view to) {
   if (IsOpen(canonical)) return kAccessDenied;
   if (!FindHostFile(r.leaf).empty()) return kAccessDenied;  // the new name is taken
   // Never replace a host entry of the new name, visible or not.
+#ifdef RENAME_NOREPLACE
   if (::renameat2(dir_fd_, host.c_str(), dir_fd_, r.leaf.c_str(), RENAME_NOREPLACE) == 0) return kOk;
   if (errno != EINVAL && errno != ENOSYS) return kAccessDenied;
+#endif
   struct stat st {};
   if (::fstatat(dir_fd_, r.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kAccessDenied;
   if (::renameat(dir_fd_, host.c_str(), dir_fd_, r.leaf.c_str()) != 0) return kAccessDenied;
