@@ -37,7 +37,7 @@ BRIDGES = {
 }
 
 FUNC = re.compile(r'^ \(func \$(\S+)')
-CALL = re.compile(r'\(call \$(\S+)')
+CALL = re.compile(r'\(call \$([^\s()]+)')
 PARAM = re.compile(r'\(param \$\S+ (\w+)\)')
 RESULT = re.compile(r'\(result (\w+)\)')
 INDIRECT = re.compile(r'\(call_indirect \(type \$(\S+)\)')
