@@ -11,6 +11,7 @@
 
 #include "assets/image.h"
 #include "assets/lzhuf.h"
+#include "host/pilemax_machine.h"
 #include "mkdat/layout.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -120,7 +121,7 @@ void BM_LoadAllChunksOnTheEmulatedPc(benchmark::State& state) {
     state.SkipWithError("PILEMAX.DAT is not built");
     return;
   }
-  pc::MachineConfig cfg;
+  pc::MachineConfig cfg = host::PilemaxMachineConfig();
   cfg.mount_dir = PILEMAX_BUILD_DIR;
   cfg.start_dir = "C:\\PILEMAX";
   NullHost host;

@@ -16,7 +16,8 @@
 #include "host/headless/headless_host.h"
 #include "input/keyboard.h"
 #include "pc/pc.h"
-#include "shell/program.h"
+#include "shell/timer.h"
+#include "sound/meters.h"
 #include "video/palette.h"
 #include "video/timer.h"
 #include "video/vga13.h"
@@ -33,12 +34,12 @@ void BenchProgram() {
   video::InitVideo();
   video::SetVideoMode(0x13);
   input::InstallKeyboard();
-  video::InstallTimer();
+  shell::InstallTimer();
   assets::SetDefaultOptions();
-  shell::PlayerCount = 1;
+  game::PlayerCount = 1;
   game::SetUpGame();
   g_body();
-  video::RestoreTimer();
+  shell::RestoreTimer();
   input::RestoreKeyboard();
 }
 
@@ -74,7 +75,7 @@ void BusiestPasses() {
     game::Players[1].FallCounter = 0;
     game::Players[2].FallCounter = 2;
     video::PaceTicks = 2;
-    video::MetersChanged = 1;
+    sound::MetersChanged = 1;
     game::GamePass();
   }
 }

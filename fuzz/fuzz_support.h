@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/pilemax_machine.h"
 #include "pc/host.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -49,7 +50,7 @@ inline RunEnd& LastRunEnd() {
 inline RunEnd RunInScratchDir(void (*body)()) {
   static void (*g_body)() = nullptr;
   g_body = body;
-  pc::MachineConfig cfg;
+  pc::MachineConfig cfg = host::PilemaxMachineConfig();
   cfg.mount_dir = ScratchDir();
   cfg.start_dir = "C:\\PILEMAX";
   NullHost host;

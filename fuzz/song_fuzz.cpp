@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "host/pilemax_machine.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "sound/config.h"
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_b1.assign(data + 2, data + 2 + split);
   g_b2.assign(data + 2 + split, data + size);
   g_mode = (data[0] & 0x80) != 0 ? 5 : 4;
-  pc::MachineConfig cfg;
+  pc::MachineConfig cfg = host::PilemaxMachineConfig();
   fuzzing::NullHost host;
   pc::Machine m(cfg, host);
   m.Run(&Program);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "host/pilemax_machine.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "sound/config.h"
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Port digit 2, IRQ 5, DMA 1 and Enter: every question ends with these.
   for (int i = 0; i < 20; ++i)
     for (uint16_t k : {0x0332, 0x0635, 0x0231, 0x1C0D}) g_keys.push_back(k);
-  pc::MachineConfig cfg;
+  pc::MachineConfig cfg = host::PilemaxMachineConfig();
   cfg.mount_dir = fuzzing::ScratchDir();
   cfg.start_dir = "C:\\PILEMAX";
   if (blaster.empty()) {

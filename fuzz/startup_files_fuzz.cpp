@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/datafile.h"
 #include "assets/options.h"
 #include "input/keyboard.h"
 #include "fuzz_support.h"
@@ -35,7 +36,7 @@ void Program() {
     video::InitVideo();  // the mode information block lives in this machine's memory
     video::SetVideoMode(0x13);
     screens::FontRecord font;
-    if (screens::LoadFont("PILEMAX.DAT", screens::kFontOffset, font)) {
+    if (screens::LoadFont("PILEMAX.DAT", assets::kFontBlock.offset, font)) {
       for (int g = 0; g < 256; ++g) screens::DrawGlyph(315, 195, uint8_t(g), font);
       screens::DrawText(319, 190, "HI 0123 ?!", 2, font);
       screens::FreeFont(font);
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::remove(fuzzing::ScratchDir() + "/PILEMAX.HSC");
   std::filesystem::remove(fuzzing::ScratchDir() + "/PILEMAX.TMP");
   if (g_kind == 0) {
-    std::vector<uint8_t> file(screens::kFontOffset, 0);
+    std::vector<uint8_t> file(assets::kFontBlock.offset, 0);
     file.insert(file.end(), body.begin(), body.end());
     WriteFile("PILEMAX.DAT", file);
   } else if (g_kind == 1) {

@@ -32,6 +32,16 @@ uint16_t OutputLimit = 0;
 
 uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
+}  // namespace
+
+void ResetImageState() {
+  for (uint8_t& v : ImagePalette) v = 0;
+  InputBuffer = OutputBuffer = nullptr;
+  InputPos = InputLimit = OutputPos = OutputLimit = 0;
+}
+
+namespace {
+
 // A packed chunk read into the heap: the stream and the unpacked length
 // from its last 4 bytes.
 struct PackedChunk {

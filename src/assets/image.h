@@ -53,4 +53,7 @@ void FreeImage(ImageRecord& image);
 void ChunkReader(uint8_t* buffer, uint16_t count, uint16_t& done);
 void ChunkWriter(uint8_t* buffer, uint16_t count, uint16_t& done);
 
+// No palette, no load under way, as at program start.
+void ResetImageState();
+
 }  // namespace assets

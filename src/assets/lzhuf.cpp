@@ -18,6 +18,18 @@ uint16_t* FreqTable = nullptr;
 uint16_t* ParentTable = nullptr;
 uint16_t* ChildTable = nullptr;
 
+}  // namespace
+
+void ResetLzhufState() {
+  BitBuffer = 0;
+  BitCount = 0;
+  Reader = nullptr;
+  HistoryRing = nullptr;
+  FreqTable = ParentTable = ChildTable = nullptr;
+}
+
+namespace {
+
 void Refill() {
   while (BitCount <= 8) {
     uint8_t byte = 0;

@@ -75,5 +75,7 @@ void LzhufDecodeIn(const LzhufWorkAreas& areas, int32_t unpacked_length, ReadPro
 // of one call (a failed allocation is the run-time error path) and returns
 // them at its end.
 void LzhufDecode(int32_t unpacked_length, ReadProc read, WriteProc write);
+// No bits buffered, no reader, no work areas, as at program start.
+void ResetLzhufState();
 
 }  // namespace assets

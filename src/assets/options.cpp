@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "assets/reboot.h"
 #include "pc/pc.h"
-#include "video/timer.h"
 
 namespace assets {
 
@@ -20,7 +20,6 @@ uint8_t DigitGlyphs[kDigitGlyphsSize];
 
 namespace {
 
-constexpr const char* kDataFile = "PILEMAX.DAT";
 constexpr uint8_t kSignatureBytes[4] = {0x15, 0xCD, 0x5B, 0x07};
 
 // The sixteen option bytes in block order.
@@ -50,7 +49,7 @@ void UnpackOptions(const uint8_t in[16]) {
 // signature would start. Returns whether they are the signature; a file too
 // short to hold a block has none.
 bool OpenAtSignature(pc::File& f) {
-  pc::Assign(f, kDataFile);
+  pc::Assign(f, kDataFileName);
   pc::Reset(f, 1);
   const int32_t size = pc::FileSize(f);
   if (size < int32_t(kOptionsBlockSize)) return false;
@@ -79,7 +78,7 @@ void ReadOptions() {
 }
 
 void WriteOptions() {
-  const video::RebootGuard no_reboot_while_writing;
+  const assets::RebootGuard no_reboot_while_writing;
   pc::File f;
   if (!OpenAtSignature(f)) {
     pc::Seek(f, pc::FileSize(f));
@@ -95,7 +94,7 @@ void ReadDigitGlyphs() {
   pc::File f;
   pc::Assign(f, "pilemax.dat");
   pc::Reset(f, 1);
-  pc::Seek(f, int32_t(kDigitGlyphsOffset));
+  pc::Seek(f, int32_t(kDigitGlyphs.offset));
   pc::BlockRead(f, DigitGlyphs, kDigitGlyphsSize);
   pc::Close(f);
 }

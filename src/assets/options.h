@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
+#include "assets/datafile.h"
+
 namespace assets {
 
 constexpr uint32_t OptionsSignature = 123456789;  // bytes 15h CDh 5Bh 07h
 constexpr uint32_t kOptionsBlockSize = 20;
-constexpr uint32_t kDigitGlyphsOffset = 37168;
-constexpr uint16_t kDigitGlyphsSize = 605;  // eleven 5 x 11 glyphs
+constexpr uint16_t kDigitGlyphsSize = kDigitGlyphs.size;  // eleven 5 x 11 glyphs
 
 // The game keys, indexed by key set 1..3 (1 player one, 2 player two,
 // 3 the single player); slot 0 is not used. Stored codes are taken as they

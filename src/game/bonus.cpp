@@ -10,9 +10,10 @@
 #include "memory/xms.h"
 #include "pc/pc.h"
 #include "screens/text.h"
-#include "shell/program.h"
-#include "shell/random.h"
-#include "shell/title.h"
+#include "assets/catalog.h"
+#include "assets/datafile.h"
+#include "memory/xms.h"
+#include "video/tiles.h"
 #include "sound/config.h"
 #include "sound/samples.h"
 #include "video/palette.h"
@@ -59,8 +60,8 @@ void FadeWithBalls() {
 
 // All seven pictures of the bonus game, in the order they are fetched.
 assets::ImageRecord* const kGameImages[7] = {
-    &shell::PopFrames[1], &shell::PopFrames[2], &shell::PopFrames[3], &shell::HitFrames[1],
-    &shell::HitFrames[2], &shell::HitFrames[3], &shell::ChoiceMarker,
+    &assets::PopFrames[1], &assets::PopFrames[2], &assets::PopFrames[3], &assets::HitFrames[1],
+    &assets::HitFrames[2], &assets::HitFrames[3], &assets::ChoiceMarker,
 };
 
 }  // namespace
@@ -74,13 +75,13 @@ void DissolveStep(const assets::ImageRecord& picture) {
   // Entries of 64 and above name tiles of the title screen's larger grid.
   for (;;) {
     if (DissolveIndex < 1 || DissolveIndex > kDissolveLast) return;
-    if (shell::TileOrder[DissolveIndex] < kCentreTiles) break;
+    if (video::TileOrder[DissolveIndex] < kCentreTiles) break;
     ++DissolveIndex;
   }
-  const uint8_t t = shell::TileOrder[DissolveIndex];
+  const uint8_t t = video::TileOrder[DissolveIndex];
   const uint16_t column = t % 8, row = t / 8;
   if (picture.Pixels != nullptr) {
-    shell::CopyTile11(video::ScreenOffset(uint16_t(kCentreX + kTileSize * column), uint16_t(kCentreY + kTileSize * row)),
+    video::CopyTile11(video::ScreenOffset(uint16_t(kCentreX + kTileSize * column), uint16_t(kCentreY + kTileSize * row)),
                       uint16_t(kTileSize * row * picture.Width + kTileSize * column), picture.Width, picture.Pixels,
                       picture.Size);
   }
@@ -109,21 +110,21 @@ void ReactionKeyHandler() {
     ReactionAnswered = 1;
     ReactionChosen = i;
     PlaySound(kSampleHit);
-    assets::DrawImage(uint16_t(t.X + 2), uint16_t(t.Y + 5), shell::ChoiceMarker);
+    assets::DrawImage(uint16_t(t.X + 2), uint16_t(t.Y + 5), assets::ChoiceMarker);
   }
 }
 
 uint8_t ReactionGame() {
   video::TickCount = 0;
-  for (assets::ImageRecord* image : kGameImages) memory::FetchImage(*image, shell::XmsHandle);
+  for (assets::ImageRecord* image : kGameImages) memory::FetchImage(*image, memory::XmsHandle);
   SavedReactionVector = pc::GetIntVec(kKeyboardVector);
   pc::SetIntVec(kKeyboardVector, &ReactionKeyHandler);
 
   uint8_t hits = 0;
   for (int attempt = 0; attempt < kBonusTries; ++attempt) {
-    WaitTicksOrHit(uint16_t(shell::Random(50) + 10));
+    WaitTicksOrHit(uint16_t(pc::Random(50) + 10));
     ReactionWindowOpen = 1;
-    ReactionTarget = uint16_t(shell::Random(4) + 1);
+    ReactionTarget = uint16_t(pc::Random(4) + 1);
     ReactionHit = 0;
     ReactionAnswered = 0;
     ReactionChosen = 0;
@@ -134,12 +135,12 @@ uint8_t ReactionGame() {
       WaitTicksOrHit(2);
       video::WaitRetrace();
       ClearArea(target, kTargetWidth, kTargetHeight);
-      const assets::ImageRecord& frame = ReactionHit != 0 ? shell::HitFrames[4 - f] : shell::PopFrames[4 - f];
+      const assets::ImageRecord& frame = ReactionHit != 0 ? assets::HitFrames[4 - f] : assets::PopFrames[4 - f];
       assets::DrawImage(target.X, target.Y, frame);
     }
     WaitTicksOrHit(15);
     if (ReactionHit != 0) {
-      assets::DrawImage(target.X, target.Y, shell::HitFrames[1]);
+      assets::DrawImage(target.X, target.Y, assets::HitFrames[1]);
     } else {
       ClearArea(target, kTargetWidth, kTargetHeight);
     }
@@ -163,13 +164,13 @@ void LevelBonus() {
   uint16_t bonus = 0;
   if (FourRowFlag != 0) {
     PlaySound(kSampleFourRows);
-    memory::FetchImage(shell::FourRowPicture, shell::XmsHandle);
+    memory::FetchImage(assets::FourRowPicture, memory::XmsHandle);
     DissolveIndex = 1;
     do {
       video::WaitRetrace();
-      DissolveStep(shell::FourRowPicture);
+      DissolveStep(assets::FourRowPicture);
     } while (DissolveIndex <= kDissolveLast);
-    assets::FreeImage(shell::FourRowPicture);
+    assets::FreeImage(assets::FourRowPicture);
     // The fanfare ends first, if sound is on. The voice only advances
     // while the sample output runs, so without it there is nothing to wait
     // for (and the wait would never end).
@@ -202,11 +203,11 @@ void LevelBonus() {
 
   // The next level picture: the table has one entry, so the same picture
   // comes again after every level.
-  assets::FreeImage(shell::LevelPicture);
-  ++shell::LevelPictureIndex;
-  if (shell::LevelPictureIndex > shell::kLevelPictureCount) shell::LevelPictureIndex = 1;
-  const shell::ChunkPlace& place = shell::LevelPictures[shell::LevelPictureIndex];
-  assets::LoadImageChunk(shell::kDataFileName, place.offset, place.size, shell::LevelPicture);
+  assets::FreeImage(assets::LevelPicture);
+  ++assets::LevelPictureIndex;
+  if (assets::LevelPictureIndex > assets::kLevelPictureCount) assets::LevelPictureIndex = 1;
+  const assets::ChunkPlace& place = assets::kLevelPictures[assets::LevelPictureIndex];
+  assets::LoadImageChunk(assets::kDataFileName, place.offset, place.size, assets::LevelPicture);
   DissolveIndex = 1;  // the game loop draws it in, one tile a pass
 
   // Any key event goes on, a press or a release.

@@ -1,11 +1,11 @@
 #include "game/display.h"
 
 #include "assets/options.h"
+#include "game/game.h"
 #include "game/scoring.h"
 #include "game/well.h"
 #include "pc/pc.h"
-#include "shell/program.h"
-#include "shell/random.h"
+#include "sound/meters.h"
 #include "video/timer.h"
 #include "video/vga13.h"
 
@@ -62,7 +62,7 @@ void DrawDigits(uint16_t x, uint16_t y, const std::string& text) {
 }
 
 void DrawScores() {
-  const bool two_players = shell::PlayerCount == 2;
+  const bool two_players = game::PlayerCount == 2;
   for (uint8_t p = 1; p <= 2; ++p) {
     const PlayerState& s = Players[p];
     const uint16_t px = uint16_t(PreviewX[p]);
@@ -93,10 +93,10 @@ void DrawMeter(uint16_t x, uint16_t y, uint8_t level) {
 }
 
 void DrawMeters() {
-  if (video::MetersChanged != 1) return;
-  video::MetersChanged = 0;
-  for (int i = 0; i <= 8; ++i) DrawMeter(uint16_t(127 + 8 * i), kMeterBank1Y, video::ChannelMeters[i]);
-  for (int i = 8; i >= 0; --i) DrawMeter(uint16_t(127 + 8 * (8 - i)), kMeterBank2Y, video::ChannelMeters[i]);
+  if (sound::MetersChanged != 1) return;
+  sound::MetersChanged = 0;
+  for (int i = 0; i <= 8; ++i) DrawMeter(uint16_t(127 + 8 * i), kMeterBank1Y, sound::ChannelMeters[i]);
+  for (int i = 8; i >= 0; --i) DrawMeter(uint16_t(127 + 8 * (8 - i)), kMeterBank2Y, sound::ChannelMeters[i]);
 }
 
 void StepBalls(uint8_t mode) {
@@ -129,9 +129,9 @@ void StepBalls(uint8_t mode) {
     BallSpawnTimer = 0;
     ++BallCount;
     Ball& b = Balls[BallCount];
-    b.X = int16_t(shell::Random(98));
+    b.X = int16_t(pc::Random(98));
     b.Y = 1;
-    b.Dx = int16_t(shell::Random(4) + 2);
+    b.Dx = int16_t(pc::Random(4) + 2);
     b.Dy = 0;
     b.Colour = uint8_t(181 + BallCount);
   }

@@ -11,12 +11,13 @@
 #include "game/well.h"
 #include "input/keyboard.h"
 #include "memory/xms.h"
+#include "pc/keycodes.h"
 #include "pc/pc.h"
 #include "screens/highscores.h"
 #include "screens/saver.h"
 #include "screens/text.h"
-#include "shell/program.h"
-#include "shell/random.h"
+#include "assets/catalog.h"
+#include "memory/xms.h"
 #include "sound/config.h"
 #include "sound/music.h"
 #include "sound/samples.h"
@@ -26,6 +27,7 @@
 namespace game {
 
 InputCounters Inputs[3];
+uint8_t PlayerCount = 1;
 uint8_t ExitRequested = 0;
 uint8_t MetersVisible = 1;
 uint8_t DissolveIndex = kNoDissolve;
@@ -33,9 +35,8 @@ uint8_t DissolveIndex = kNoDissolve;
 namespace {
 
 constexpr uint32_t kScreenBytes = 64000;
-constexpr uint8_t kKeyEsc = 1;
 
-bool TwoPlayers() { return shell::PlayerCount == 2; }
+bool TwoPlayers() { return game::PlayerCount == 2; }
 uint8_t PlayingCount() { return TwoPlayers() ? 2 : 1; }
 
 bool RotateDown(uint8_t p) { return input::KeyHeld(assets::RotateKeys[KeySet(p)]); }
@@ -175,7 +176,7 @@ bool AskYesNo(std::string_view question) {
   video::SetDacColour(4, 27, 27, 45);
   video::SetDacColour(2, 45, 45, 63);
   screens::DrawText(160, 96, question, screens::AlignCentre);
-  const bool yes = input::WaitKeyPress() == kKeyY;
+  const bool yes = input::WaitKeyPress() == pc::key::kY;
   pc::MemWrite(pc::Far{video::kScreenSegment, 0}, saved_screen, kScreenBytes);
   video::SetPalette(saved_palette);
   input::ClearKeyStates();
@@ -188,19 +189,19 @@ void SetUpGame() {
   ResetWells();
   video::ClearScreen(0);
   video::BlackOut();
-  memory::DrawImageFromXms(0, 0, shell::GameBackdrop, shell::XmsHandle);
+  memory::DrawImageFromXms(0, 0, assets::GameBackdrop, memory::XmsHandle);
   // Two reds for the game screen; the change stays for later games.
-  shell::GamePalette[189 * 3] = 30;
-  shell::GamePalette[189 * 3 + 1] = 0;
-  shell::GamePalette[189 * 3 + 2] = 0;
-  shell::GamePalette[190 * 3] = 60;
-  shell::GamePalette[190 * 3 + 1] = 0;
-  shell::GamePalette[190 * 3 + 2] = 0;
-  video::FadeUpStart(shell::GamePalette, 64, 0, 255);
+  assets::GamePalette[189 * 3] = 30;
+  assets::GamePalette[189 * 3 + 1] = 0;
+  assets::GamePalette[189 * 3 + 2] = 0;
+  assets::GamePalette[190 * 3] = 60;
+  assets::GamePalette[190 * 3 + 1] = 0;
+  assets::GamePalette[190 * 3 + 2] = 0;
+  video::FadeUpStart(assets::GamePalette, 64, 0, 255);
   while (!video::FadeUpStep()) pc::Idle();
   WaitForSilence();
-  const assets::RawChunk& block1 = shell::SongChunks[3];
-  const assets::RawChunk& block2 = shell::SongChunks[4];
+  const assets::RawChunk& block1 = assets::SongChunks[3];
+  const assets::RawChunk& block2 = assets::SongChunks[4];
   sound::SongStart(ChunkAddress(block1), block1.Size, ChunkAddress(block2), block2.Size, sound::kGameSongMode);
   sound::MusicFadeIn(1);
 
@@ -222,7 +223,7 @@ void SetUpGame() {
     s.ShownRows = 1;
     s.Level = 1;
     s.ShownLevel = 0;
-    s.Next = uint8_t(shell::Random(kPieceCount) + 1);
+    s.Next = uint8_t(pc::Random(kPieceCount) + 1);
     s.RepeatCount = 0;
     s.ToppedOut = 0;
     // Player 2's counter also paces the balls of a one-player game, where
@@ -254,7 +255,7 @@ bool GamePass() {
   for (uint8_t p = 1; p <= count; ++p) DrawPhase(p);
   for (uint8_t p = 1; p <= count; ++p) MovementPhase(p);
 
-  if (input::KeyTable.Pressed[input::kKeyPause] != 0) {
+  if (input::KeyTable.Pressed[pc::key::kPause] != 0) {
     screens::ScreenSaver(screens::GameFont);
     std::memset(input::KeyTable.Pressed + 1, 0, input::kKeyCount - 1);
   }
@@ -263,10 +264,10 @@ bool GamePass() {
   if (RowTwoFilled(Wells[1])) Players[1].ToppedOut = 1;
   if (TwoPlayers() && RowTwoFilled(Wells[2])) Players[2].ToppedOut = 1;
 
-  if (input::KeyTable.Pressed[kKeyEsc] != 0) ExitRequested = AskYesNo("EXIT! ARE YOU SURE?") ? 1 : 0;
+  if (input::KeyTable.Pressed[pc::key::kEsc] != 0) ExitRequested = AskYesNo("EXIT! ARE YOU SURE?") ? 1 : 0;
 
   if (DissolveIndex < kNoDissolve) {
-    DissolveStep(shell::LevelPicture);
+    DissolveStep(assets::LevelPicture);
   }
   if (DissolveIndex >= kNoDissolve) MetersVisible = 1;
 
@@ -297,7 +298,7 @@ void EndGame() {
                           uint8_t(palette[i * 3 + 2] / 2));
     for (uint8_t p = 1; p <= 2; ++p) {
       if (Players[p].ToppedOut == 0) continue;
-      memory::DrawImageFromXms(kGameOverX[p], kGameOverY, shell::GameOverPicture, shell::XmsHandle);
+      memory::DrawImageFromXms(kGameOverX[p], kGameOverY, assets::GameOverPicture, memory::XmsHandle);
     }
     input::WaitKeyPress();
     screens::EnterHighScore(1, Players[1].Score);

@@ -10,7 +10,6 @@
 
 namespace game {
 
-constexpr uint8_t kKeyY = 21;
 constexpr uint8_t kNoDissolve = 81;  // DissolveIndex when no dissolve runs
 // Where the game-over picture goes over a well that topped out (one and
 // two pixels right of the well's left edge), by player.
@@ -30,6 +29,8 @@ struct InputCounters {
 
 // Players 1 and 2 (slot 0 unused).
 extern InputCounters Inputs[3];
+// Players in this game: 1 or 2, chosen in the menu.
+extern uint8_t PlayerCount;
 // The answer to the exit question.
 extern uint8_t ExitRequested;
 // The loop draws the music meters while this is non-zero; it survives from
@@ -47,7 +48,7 @@ bool AskYesNo(std::string_view question);
 // game, 3 (single player) in a one-player game.
 uint8_t KeySet(uint8_t player);
 
-// One game for shell::PlayerCount players, from the set-up to the end.
+// One game for game::PlayerCount players, from the set-up to the end.
 void RunGame();
 // Its parts: the set-up, one pass of the loop (false once the game is
 // over: a well topped out or the exit was confirmed) and the end.

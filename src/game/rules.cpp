@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "assets/options.h"
+#include "assets/reboot.h"
 #include "game/game.h"
 #include "game/well.h"
 #include "input/keyboard.h"
-#include "shell/program.h"
-#include "shell/random.h"
-#include "video/timer.h"
+#include "pc/keycodes.h"
+#include "pc/pc.h"
 
 namespace game {
 
@@ -27,7 +27,7 @@ void LockKeyQuestion(uint8_t key, const char* question, int which) {
 }  // namespace
 
 void PenaltyStep(uint8_t player, uint8_t n) {
-  if (assets::TwoPlayerPenalty == 0 || shell::PlayerCount != 2 || n <= 1) return;
+  if (assets::TwoPlayerPenalty == 0 || game::PlayerCount != 2 || n <= 1) return;
   if (n > kInteriorRows) n = kInteriorRows;
   const uint8_t q = player == 2 ? 1 : 2;
   Well& w = Wells[q];
@@ -41,7 +41,7 @@ void PenaltyStep(uint8_t player, uint8_t n) {
       } else if (column == 2 || column == 5) {
         v = 0;
       } else {
-        v = uint8_t(shell::Random(8));
+        v = uint8_t(pc::Random(8));
       }
       w.At(row, column) = v;
     }
@@ -57,12 +57,12 @@ void PenaltyStep(uint8_t player, uint8_t n) {
 }
 
 void SpecialKeys() {
-  if ((Down(kKeyLeftCtrl) || Down(kKeyRightCtrl)) && Down(kKeyLeftAlt) && (Down(kKeyPadDel) || Down(kKeyDelete))) {
-    if (AskYesNo("REBOOT! ARE YOU SURE?")) video::RebootMachine();
+  if ((Down(pc::key::kLeftCtrl) || Down(pc::key::kRightCtrl)) && Down(pc::key::kLeftAlt) && (Down(pc::key::kPadPeriod) || Down(pc::key::kDelete))) {
+    if (AskYesNo("REBOOT! ARE YOU SURE?")) assets::RebootMachine();
   }
-  LockKeyQuestion(kKeyNumLock, "DO YOU REALLY WANT TO TOGGLE NUMLOCK?", 0);
-  LockKeyQuestion(kKeyCapsLock, "DO YOU REALLY WANT TO TOGGLE CAPSLOCK?", 1);
-  LockKeyQuestion(kKeyScrollLock, "DO YOU REALLY WANT TO TOGGLE SCROLLOCK?", 2);
+  LockKeyQuestion(pc::key::kNumLock, "DO YOU REALLY WANT TO TOGGLE NUMLOCK?", 0);
+  LockKeyQuestion(pc::key::kCapsLock, "DO YOU REALLY WANT TO TOGGLE CAPSLOCK?", 1);
+  LockKeyQuestion(pc::key::kScrollLock, "DO YOU REALLY WANT TO TOGGLE SCROLLOCK?", 2);
 }
 
 }  // namespace game

@@ -5,8 +5,8 @@
 #include "game/bonus.h"
 #include "game/rules.h"
 #include "game/well.h"
+#include "game/game.h"
 #include "pc/pc.h"
-#include "shell/program.h"
 #include "sound/config.h"
 #include "sound/samples.h"
 #include "video/vga13.h"
@@ -106,7 +106,7 @@ void ClearFullRows(uint8_t player, int16_t x) {
 bool RaiseLevelIfDue(uint8_t player) {
   const uint8_t p = player == 2 ? 2 : 1;
   PlayerState& s = Players[p];
-  if (shell::PlayerCount == 2) {
+  if (game::PlayerCount == 2) {
     const unsigned both = unsigned(Players[1].RowsThisLevel) + Players[2].RowsThisLevel;
     if (both < Needed(s.Level)) return false;
     RaiseLevel(s);
@@ -119,7 +119,7 @@ bool RaiseLevelIfDue(uint8_t player) {
 
 bool LevelCheck(uint8_t player) {
   if (!RaiseLevelIfDue(player)) return false;
-  if (shell::PlayerCount != 2) LevelBonus();
+  if (game::PlayerCount != 2) LevelBonus();
   return true;
 }
 

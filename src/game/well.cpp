@@ -4,7 +4,6 @@
 
 #include "assets/options.h"
 #include "pc/pc.h"
-#include "shell/random.h"
 #include "video/vga13.h"
 
 namespace game {
@@ -174,7 +173,7 @@ void NextPiece(uint8_t player) {
   s.Current = PieceTable[next];
   const uint8_t old = s.Next;
   do {
-    s.Next = uint8_t(shell::Random(kPieceCount) + 1);
+    s.Next = uint8_t(pc::Random(kPieceCount) + 1);
     if (s.Next == old) {
       ++s.RepeatCount;
     } else {

@@ -1,5 +1,5 @@
 // The physical keys of a host keyboard and the emulated 102-key keyboard's
-// KeyCode (1..102, see pc/keyboard.h) each one presses. Host keys are named
+// KeyCode (1..102, pc/keycodes.h) each one presses. Host keys are named
 // two ways that describe the same physical position: the USB HID usage of
 // the keyboard page (what SDL's scan codes are) and the UI Events
 // `KeyboardEvent.code` name a browser reports ("KeyA", "ArrowUp", ...). One

@@ -1,6 +1,6 @@
 #include "host/text_keys.h"
 
-#include "pc/keynames.h"
+#include "host/keynames.h"
 
 namespace host {
 
@@ -24,16 +24,16 @@ bool BiosKeyForChar(uint8_t c, uint16_t& key) {
       break;
   }
   if (c >= 0x01 && c <= 0x1A) {  // Ctrl+A..Ctrl+Z: the letter's scan code
-    key = uint16_t((pc::BiosKeystrokeForChar(char('a' + c - 1)) & 0xFF00) | c);
+    key = uint16_t((BiosKeystrokeForChar(char('a' + c - 1)) & 0xFF00) | c);
     return key > 0xFF;
   }
   if (c >= 0x80) return false;
-  key = pc::BiosKeystrokeForChar(char(c));
+  key = BiosKeystrokeForChar(char(c));
   return key != 0;
 }
 
 int KeyCodeForName(std::string_view name) {
-  const std::optional<int> code = pc::KeyByName(name);
+  const std::optional<int> code = KeyByName(name);
   if (!code || *code <= 0 || *code > 102) return -1;
   return *code;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pc/pc.h"
+#include "pc/ports.h"
 
 namespace input {
 
@@ -57,7 +58,7 @@ void InstallKeyboard() {
   KeyboardInstalled = 1;
   KeyTable.E0Pending = 0;
   KeyTable.E1Remaining = 0;
-  KeyTable.LastEvent = kKeyEsc;
+  KeyTable.LastEvent = pc::key::kEsc;
   std::memset(ExtendedKeyMap, 0, sizeof ExtendedKeyMap);
   for (const ExtendedKey& e : kExtendedKeys) ExtendedKeyMap[e.code - 0x1C] = e.key;
 }
@@ -69,11 +70,11 @@ void RestoreKeyboard() {
 }
 
 void KeyboardHandler() {
-  const uint8_t b = pc::inp(0x60);
+  const uint8_t b = pc::inp(pc::port::kKeyboardData);
   // Acknowledge the byte the PC/XT way: pulse bit 7 of port 61h.
-  const uint8_t control = pc::inp(0x61);
-  pc::outp(0x61, uint8_t(control | 0x80));
-  pc::outp(0x61, uint8_t(control & 0x7F));
+  const uint8_t control = pc::inp(pc::port::kSystemControl);
+  pc::outp(pc::port::kSystemControl, uint8_t(control | 0x80));
+  pc::outp(pc::port::kSystemControl, uint8_t(control & 0x7F));
 
   if (b == 0xE0) {
     KeyTable.E0Pending = 1;
@@ -90,7 +91,7 @@ void KeyboardHandler() {
       k = (code >= 0x1C && code <= 0x53) ? ExtendedKeyMap[code - 0x1C] : 0;
     } else if (KeyTable.E1Remaining != 0) {
       --KeyTable.E1Remaining;
-      k = kKeyPause;  // both bytes after each E1h mark Pause held
+      k = pc::key::kPause;  // both bytes after each E1h mark Pause held
       held = 1;
     } else {
       k = code;
@@ -100,7 +101,7 @@ void KeyboardHandler() {
     if (k < kKeyCount) KeyTable.Pressed[k] = held;
     KeyTable.LastEvent = held != 0 ? k : uint8_t(k + kReleaseBit);
   }
-  pc::outp(0x20, 0x20);  // non-specific end of interrupt
+  pc::outp(pc::port::kPicCommand, pc::port::kPicEndOfInterrupt);  // non-specific end of interrupt
 }
 
 uint8_t WaitKeyPress() {
@@ -126,9 +127,9 @@ void LedPause() {
 
 void SetKeyboardLeds(uint8_t num, uint8_t caps, uint8_t scroll) {
   const uint8_t leds = uint8_t((scroll != 0 ? 1 : 0) | (num != 0 ? 2 : 0) | (caps != 0 ? 4 : 0));
-  pc::outp(0x60, 0xED);
+  pc::outp(pc::port::kKeyboardData, 0xED);
   LedPause();
-  pc::outp(0x60, leds);
+  pc::outp(pc::port::kKeyboardData, leds);
   LedPause();
 }
 

@@ -9,15 +9,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pc/keycodes.h"
 #include "pc/types.h"
 
 namespace input {
 
-constexpr int kKeyCount = 103;  // KeyCode 0..102
-constexpr uint8_t kKeyEsc = 1;
-constexpr uint8_t kKeyBackspace = 14;
-constexpr uint8_t kKeyEnter = 28;
-constexpr uint8_t kKeyPause = 102;
+using pc::kKeyCount;  // KeyCode 0..102
 constexpr uint8_t kReleaseBit = 128;  // LastEvent = KeyCode + 128 for a release
 
 // Written by KeyboardHandler; the main flow polls it and re-reads it on every

@@ -8,6 +8,7 @@ namespace memory {
 pc::Far XmsEntry{};
 uint8_t XmsLastError = 0;
 uint32_t NextXmsOffset = 1;
+uint16_t XmsHandle = 0;
 
 namespace {
 
@@ -58,6 +59,14 @@ bool Move(uint32_t length, uint16_t source_handle, uint32_t source_offset, uint1
 }
 
 }  // namespace
+
+void ResetXmsState() {
+  XmsEntry = pc::Far{};
+  XmsLastError = 0;
+  NextXmsOffset = 1;
+  XmsHandle = 0;
+  XmsMoveBlock = nullptr;
+}
 
 void InitXms() {
   XmsEntry = pc::Far{};

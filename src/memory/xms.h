@@ -14,10 +14,14 @@ namespace memory {
 extern pc::Far XmsEntry;       // the driver's entry point; null until found
 extern uint8_t XmsLastError;   // BL of the last failed call; 0 at every call's start
 extern uint32_t NextXmsOffset; // where the next image is parked; starts at 1
+extern uint16_t XmsHandle;     // the program's one block; 0 until start-up allocates it
 
 // Module initialisation: no entry point, no error, parking from offset 1,
 // and the move descriptor in the data segment where the driver can read it.
 void InitXms();
+// Everything as a freshly loaded program has it: no driver, no block, no
+// move descriptor yet.
+void ResetXmsState();
 
 bool XmsDetect();
 uint16_t XmsQueryFree();                 // largest free block, KB (0 on failure)

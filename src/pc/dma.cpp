@@ -1,5 +1,6 @@
 #include "pc/dma.h"
 
+#include "pc/ports.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -13,9 +14,9 @@ void Dma::Attach(Machine& m) {
   m_ = &m;
   auto in = [this](uint16_t p) { return In(p); };
   auto out = [this](uint16_t p, uint8_t v) { Out(p, v); };
-  m.MapPorts(0x00, 0x0F, in, out);
-  m.MapPorts(0x81, 0x83, in, out);
-  m.MapPorts(0x87, 0x87, in, out);
+  m.MapPorts(port::kDmaFirst, port::kDmaLast, in, out);
+  m.MapPorts(port::kDmaPage2, port::kDmaPage1, in, out);
+  m.MapPorts(port::kDmaPage0, port::kDmaPage0, in, out);
   Reset();
 }
 

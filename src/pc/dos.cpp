@@ -1,12 +1,6 @@
 #include "pc/dos.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -66,22 +60,15 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 }
 
 // A file carries the DOS read-only attribute when nobody may write it by
-// its permission bits. Root ignores permissions, so the bits are read
-// rather than relying on open() to refuse.
-bool ReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
-
-uint16_t ErrnoToDos(int e) {
-  switch (e) {
-    case ENOENT:
-    case ELOOP:
-    case ENOTDIR:
-      return Dos::kFileNotFound;
-    case EMFILE:
-    case ENFILE:
-      return Dos::kTooManyOpenFiles;
-    default:
-      return Dos::kAccessDenied;
+// its permission bits (hostfs::Entry::read_only).
+uint16_t StatusToDos(hostfs::Status s) {
+  switch (s) {
+    case hostfs::Status::kOk: return Dos::kOk;
+    case hostfs::Status::kNotFound: return Dos::kFileNotFound;
+    case hostfs::Status::kTooManyOpen: return Dos::kTooManyOpenFiles;
+    case hostfs::Status::kDenied: break;
   }
+  return Dos::kAccessDenied;
 }
 
 // ASCIZ string in emulated memory (names for INT 21h), at most 127 bytes.
@@ -99,7 +86,6 @@ std::string ReadAsciz(uint16_t seg, uint16_t off) {
 
 Dos::~Dos() {
   CloseAll();
-  if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
 void Dos::Attach(Machine& m) { m_ = &m; }
@@ -134,7 +120,7 @@ bool Dos::Canonical83(std::string_view name, bool lenient, std::string& out) {
 
 void Dos::CloseAll() {
   for (Handle& h : handles_) {
-    if (h.kind == Kind::kFile && h.fd >= 0) ::close(h.fd);
+    if (h.kind == Kind::kFile) hostfs::CloseFile(h.fd);
     h = Handle{};
   }
 }
@@ -148,11 +134,9 @@ void Dos::Reset() {
   handles_[4].kind = Kind::kNull;  // PRN: nothing attached
   for (int i = 0; i < kStdHandles; ++i) handles_[i].access = 2;
 
-  if (dir_fd_ >= 0) ::close(dir_fd_);
-  dir_fd_ = -1;
+  dir_.Close();
   if (!m_->config.mount_dir.empty()) {
-    dir_fd_ = ::open(m_->config.mount_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd_ < 0) m_->host.Notice("the program's directory cannot be opened; it appears empty");
+    if (!dir_.Open(m_->config.mount_dir)) m_->host.Notice("the program's directory cannot be opened; it appears empty");
   }
 
   // The program's directory: drive letter and components below the root.
@@ -252,28 +236,15 @@ uint16_t Dos::Resolve(std::string_view path, Resolved& out) const {
 }
 
 std::string Dos::FindHostFile(const std::string& canonical) const {
-  if (dir_fd_ < 0) return {};
-  // A fresh descriptor for the listing, so that the mounted directory's own
-  // position is never shared.
-  const int fd = ::openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return {};
-  }
+  if (!dir_.IsOpen()) return {};
   // Two host names that differ only in case map to one DOS name; the one
   // that sorts first (byte order) is the visible one.
   std::string best;
   std::string c;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view host = e->d_name;
+  for (const std::string& host : dir_.RegularFiles()) {
     if (!Canonical83(host, false, c) || c != canonical) continue;
-    struct stat st {};
-    if (::fstatat(dir_fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (best.empty() || host < best) best.assign(host);
+    if (best.empty() || host < best) best = host;
   }
-  ::closedir(d);
   return best;
 }
 
@@ -315,19 +286,15 @@ uint16_t Dos::Open(std::string_view name, uint8_t mode, uint16_t& handle) {
   const int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
 
-  const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-  const int fd = ::openat(dir_fd_, host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return ErrnoToDos(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return kFileNotFound;
+  hostfs::File fd = -1;
+  hostfs::Entry st;
+  if (const hostfs::Status e = dir_.OpenFile(host, access != 1, access != 0, fd, st); e != hostfs::Status::kOk) {
+    return StatusToDos(e);
   }
-  if (access != 0 && ReadOnly(st)) {
-    ::close(fd);
+  if (access != 0 && st.read_only) {
+    hostfs::CloseFile(fd);
     return kAccessDenied;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
   Handle& h = handles_[slot];
   h = Handle{Kind::kFile, fd, access, 0, canonical};
@@ -340,34 +307,33 @@ uint16_t Dos::Create(std::string_view name, uint16_t attr, uint16_t& handle) {
   if (const uint16_t e = Resolve(name, r); e != kOk) return e;
   if (r.leaf.empty()) return kAccessDenied;  // a directory of that name
   if (!r.leaf_valid) return kPathNotFound;
-  if (KindOf(r.dir) != DirKind::kMount || dir_fd_ < 0) return kAccessDenied;
+  if (KindOf(r.dir) != DirKind::kMount || !dir_.IsOpen()) return kAccessDenied;
   if (attr & 0x18) return kAccessDenied;  // no volume labels or directories
   const int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
 
-  int fd = -1;
+  hostfs::File fd = -1;
   const std::string host = FindHostFile(r.leaf);
   if (!host.empty()) {
-    struct stat st {};
-    if (::fstatat(dir_fd_, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return kAccessDenied;
-    if (ReadOnly(st)) return kAccessDenied;
-    fd = ::openat(dir_fd_, host.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return ErrnoToDos(errno) == kTooManyOpenFiles ? kTooManyOpenFiles : kAccessDenied;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
-      ::close(fd);
+    hostfs::Entry st;
+    if (!dir_.Stat(host, st)) return kAccessDenied;
+    if (st.read_only) return kAccessDenied;
+    const hostfs::Status e = dir_.OpenFile(host, true, true, fd, st);
+    if (e == hostfs::Status::kTooManyOpen) return kTooManyOpenFiles;
+    if (e != hostfs::Status::kOk) return kAccessDenied;
+    if (!hostfs::Truncate(fd, 0)) {
+      hostfs::CloseFile(fd);
       return kAccessDenied;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   } else {
-    // A new file gets the name as DOS stores it, in capitals. O_EXCL keeps
-    // an invisible host entry of that name (a link, a directory) untouched.
-    fd = ::openat(dir_fd_, r.leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return ErrnoToDos(errno) == kTooManyOpenFiles ? kTooManyOpenFiles : kAccessDenied;
+    // A new file gets the name as DOS stores it, in capitals. Creating
+    // never touches an invisible host entry of that name (a link, a
+    // directory).
+    const hostfs::Status e = dir_.CreateFile(r.leaf, fd);
+    if (e == hostfs::Status::kTooManyOpen) return kTooManyOpenFiles;
+    if (e != hostfs::Status::kOk) return kAccessDenied;
   }
-  if (attr & 0x01) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
-  }
+  if (attr & 0x01) hostfs::SetReadOnly(fd);
   Handle& h = handles_[slot];
   h = Handle{Kind::kFile, fd, 2, 0, r.leaf};
   handle = uint16_t(slot);
@@ -377,7 +343,7 @@ uint16_t Dos::Create(std::string_view name, uint16_t attr, uint16_t& handle) {
 uint16_t Dos::Close(uint16_t handle) {
   Handle* h = Get(handle);
   if (h == nullptr) return kInvalidHandle;
-  if (h->kind == Kind::kFile && h->fd >= 0) ::close(h->fd);
+  if (h->kind == Kind::kFile) hostfs::CloseFile(h->fd);
   *h = Handle{};
   return kOk;
 }
@@ -393,8 +359,7 @@ uint16_t Dos::Read(uint16_t handle, void* buf, uint16_t n, uint16_t& got) {
   auto* p = static_cast<uint8_t*>(buf);
   uint32_t done = 0;
   while (done < n) {
-    const ssize_t k = ::pread(h->fd, p + done, n - done, off_t(h->pos) + off_t(done));
-    if (k < 0 && errno == EINTR) continue;
+    const int64_t k = hostfs::ReadAt(h->fd, p + done, n - done, uint64_t(h->pos) + done);
     if (k < 0) {
       if (done == 0) return kAccessDenied;
       break;
@@ -424,7 +389,7 @@ uint16_t Dos::Write(uint16_t handle, const void* buf, uint16_t n, uint16_t& writ
   if (h->access == 0) return kAccessDenied;
   if (n == 0) {
     // A write of nothing sets the file's length to the position.
-    if (h->pos <= kMaxFileSize && ::ftruncate(h->fd, off_t(h->pos)) != 0) return kAccessDenied;
+    if (h->pos <= kMaxFileSize && !hostfs::Truncate(h->fd, h->pos)) return kAccessDenied;
     return kOk;
   }
   const uint32_t room = h->pos >= kMaxFileSize ? 0 : kMaxFileSize - h->pos;
@@ -432,9 +397,9 @@ uint16_t Dos::Write(uint16_t handle, const void* buf, uint16_t n, uint16_t& writ
   const auto* p = static_cast<const uint8_t*>(buf);
   uint32_t done = 0;
   while (done < todo) {
-    const ssize_t k = ::pwrite(h->fd, p + done, todo - done, off_t(h->pos) + off_t(done));
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0 && done == 0 && errno != ENOSPC && errno != EDQUOT && errno != EFBIG) return kAccessDenied;
+    bool full = false;
+    const int64_t k = hostfs::WriteAt(h->fd, p + done, todo - done, uint64_t(h->pos) + done, full);
+    if (k < 0 && done == 0 && !full) return kAccessDenied;
     if (k <= 0) break;  // the disk is full: a short count, as DOS reports it
     done += uint32_t(k);
   }
@@ -456,9 +421,9 @@ uint16_t Dos::Seek(uint16_t handle, uint8_t whence, int32_t offset, uint32_t& po
   uint32_t base = 0;
   if (whence == dos::kFromCurrent) base = h->pos;
   if (whence == dos::kFromEnd) {
-    struct stat st {};
-    if (::fstat(h->fd, &st) != 0) return kAccessDenied;
-    base = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.st_size);
+    hostfs::Entry st;
+    if (!hostfs::StatFile(h->fd, st)) return kAccessDenied;
+    base = st.size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.size);
   }
   h->pos = base + uint32_t(offset);
   pos = h->pos;
@@ -475,9 +440,9 @@ uint16_t Dos::GetAttributes(std::string_view name, uint16_t& attr) {
   }
   if (!r.leaf_valid || KindOf(r.dir) != DirKind::kMount) return kFileNotFound;
   const std::string host = FindHostFile(r.leaf);
-  struct stat st {};
-  if (host.empty() || ::fstatat(dir_fd_, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return kFileNotFound;
-  attr = uint16_t(0x20 | (ReadOnly(st) ? 0x01 : 0x00));
+  hostfs::Entry st;
+  if (host.empty() || !dir_.Stat(host, st)) return kFileNotFound;
+  attr = uint16_t(0x20 | (st.read_only ? 0x01 : 0x00));
   return kOk;
 }
 
@@ -486,10 +451,10 @@ uint16_t Dos::Delete(std::string_view name) {
   if (const uint16_t e = LocateFile(name, canonical, host); e != kOk) return e;
   // An open file is not deleted (as with file sharing loaded).
   if (IsOpen(canonical)) return kAccessDenied;
-  struct stat st {};
-  if (::fstatat(dir_fd_, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return kFileNotFound;
-  if (ReadOnly(st)) return kAccessDenied;
-  if (::unlinkat(dir_fd_, host.c_str(), 0) != 0) return kAccessDenied;
+  hostfs::Entry st;
+  if (!dir_.Stat(host, st)) return kFileNotFound;
+  if (st.read_only) return kAccessDenied;
+  if (!dir_.Remove(host)) return kAccessDenied;
   return kOk;
 }
 
@@ -504,14 +469,7 @@ uint16_t Dos::Rename(std::string_view from, std::string_view to) {
   if (IsOpen(canonical)) return kAccessDenied;
   if (!FindHostFile(r.leaf).empty()) return kAccessDenied;  // the new name is taken
   // Never replace a host entry of the new name, visible or not.
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(dir_fd_, host.c_str(), dir_fd_, r.leaf.c_str(), RENAME_NOREPLACE) == 0) return kOk;
-  if (errno != EINVAL && errno != ENOSYS) return kAccessDenied;
-#endif
-  struct stat st {};
-  if (::fstatat(dir_fd_, r.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kAccessDenied;
-  if (::renameat(dir_fd_, host.c_str(), dir_fd_, r.leaf.c_str()) != 0) return kAccessDenied;
-  return kOk;
+  return dir_.RenameNoReplace(host, r.leaf) ? kOk : kAccessDenied;
 }
 
 uint8_t Dos::SetDrive(uint8_t drive) {
@@ -539,7 +497,7 @@ std::string Dos::ProgramPath() const {
   std::string p{drive_letter_, ':', '\\'};
   p += Join(mount_);
   if (!mount_.empty()) p += '\\';
-  return p + "PILEMAX.EXE";
+  return p + m_->config.program_file;
 }
 
 std::string Dos::GetEnv(std::string_view name) const {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/host_fs.h"
 #include "pc/types.h"
 
 namespace pc {
@@ -94,7 +95,7 @@ class Dos {
   enum class Kind : uint8_t { kFree, kConsole, kNull, kFile };
   struct Handle {
     Kind kind = Kind::kFree;
-    int fd = -1;
+    hostfs::File fd = -1;
     uint8_t access = 0;  // 0 read, 1 write, 2 read/write
     uint32_t pos = 0;
     std::string name;    // canonical 8.3 name in the program's directory
@@ -122,7 +123,7 @@ class Dos {
   Time Elapsed() const;
 
   Machine* m_ = nullptr;
-  int dir_fd_ = -1;                  // the mounted host directory
+  hostfs::Dir dir_;                  // the mounted host directory
   char drive_letter_ = 'C';          // the one drive there is
   uint8_t drive_ = 2;                // current drive, 0 = A:
   std::vector<std::string> mount_;   // program_dir below the root

@@ -41,7 +41,7 @@ class Host {
   virtual void VideoModeChanged(Machine& m, bool graphics) {}
 
   // A vertical retrace began: a frame has been scanned out. The host may
-  // read the picture through Vga::RenderRgb now.
+  // read the picture through Machine::RenderPicture now.
   virtual void FrameDone(Machine& m) {}
 
   // Mixed audio, interleaved stereo 16-bit frames at AudioRate().

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pc/ports.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -34,8 +35,8 @@ void Keyboard::Attach(Machine& m) {
   repeat_timer_ = m.sched.Add("kbd-repeat", [this](Time) { OnTypematic(); });
   auto in = [this](uint16_t p) { return In(p); };
   auto out = [this](uint16_t p, uint8_t v) { Out(p, v); };
-  m.MapPorts(0x60, 0x61, in, out);
-  m.MapPorts(0x64, 0x64, in, out);
+  m.MapPorts(port::kKeyboardData, port::kSystemControl, in, out);
+  m.MapPorts(port::kKeyboardStatus, port::kKeyboardStatus, in, out);
 }
 
 void Keyboard::Reset() {
@@ -298,22 +299,22 @@ void Keyboard::Command(uint8_t v, Time at) {
 
 uint8_t Keyboard::In(uint16_t port) {
   switch (port) {
-    case 0x60: {
+    case port::kKeyboardData: {
       // Reading takes the byte out of the controller's buffer; the port
       // keeps showing it until the next one arrives.
       ReleaseFreedBuffer(m_->sched.Now());
       return port60_;
     }
-    case 0x61: return port61_;
+    case port::kSystemControl: return port61_;
     default:  // 64h: status. Bit 0 output buffer full, 2 self test passed, 4 not inhibited.
       return uint8_t(0x14 | (output_full_ ? 0x01 : 0x00));
   }
 }
 
 void Keyboard::Out(uint16_t port, uint8_t v) {
-  if (port == 0x60) {
+  if (port == port::kKeyboardData) {
     Command(v, m_->sched.Now());
-  } else if (port == 0x61) {
+  } else if (port == port::kSystemControl) {
     // A rising bit 7 is the PC/XT acknowledge: it clears the keyboard data
     // register. AT machines free it by the read of 60h alone.
     if ((v & 0x80) && !(port61_ & 0x80)) ReleaseFreedBuffer(m_->sched.Now());

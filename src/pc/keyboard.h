@@ -10,25 +10,13 @@
 #include <cstdint>
 #include <deque>
 
+#include "pc/keycodes.h"
 #include "pc/scheduler.h"
 #include "pc/types.h"
 
 namespace pc {
 
 class Machine;
-
-// Keys are numbered as the program's KeyCode: 1..83 and 86..88 by their
-// set-1 make code, 84 keypad Enter, 85 right Ctrl, 89 keypad /, 90 right
-// Alt, 91..100 the cursor block, 101 Print Screen, 102 Pause.
-constexpr int kKeyCount = 103;
-
-namespace key {
-constexpr int kEsc = 1, kEnter = 28, kLeftCtrl = 29, kLeftShift = 42, kRightShift = 54, kLeftAlt = 56;
-constexpr int kCapsLock = 58, kNumLock = 69, kScrollLock = 70;
-constexpr int kPadEnter = 84, kRightCtrl = 85, kPadSlash = 89, kRightAlt = 90;
-constexpr int kHome = 91, kUp = 92, kPageUp = 93, kLeft = 94, kRight = 95, kEnd = 96, kDown = 97;
-constexpr int kPageDown = 98, kInsert = 99, kDelete = 100, kPrintScreen = 101, kPause = 102;
-}  // namespace key
 
 class Keyboard {
  public:

@@ -67,6 +67,20 @@ void Machine::Out(uint16_t port, uint8_t v) {
 
 void Machine::PowerOffAt(Time t) { sched.Set(poweroff_timer_, t); }
 
+void Machine::KeyDown(int key) { keyboard.KeyDown(key); }
+void Machine::KeyUp(int key) { keyboard.KeyUp(key); }
+void Machine::ReleaseAllKeys() { keyboard.ReleaseAll(); }
+void Machine::TypeKey(uint16_t keystroke) { bios.PushKey(keystroke); }
+void Machine::SetTextInputEnded(bool ended) { bios.keys_exhausted = ended; }
+bool Machine::GraphicsMode() const { return vga.Graphics(); }
+bool Machine::RenderPicture(std::vector<uint8_t>& rgb, int& width, int& height) const {
+  return vga.RenderRgb(rgb, width, height);
+}
+Scheduler::Id Machine::AddTimer(std::string name, Scheduler::Callback cb) {
+  return sched.Add(std::move(name), std::move(cb));
+}
+void Machine::SetTimer(Scheduler::Id id, Time due) { sched.Set(id, due); }
+
 void Machine::DeliverInterrupts() {
   while (interrupt_flag) {
     const int irq = pic.Acknowledge();
@@ -113,7 +127,7 @@ void Machine::SoftwareInterrupt(uint8_t n, Registers& r) {
   }
 }
 
-RunResult Machine::Run(void (*program)()) {
+RunResult Machine::Run(std::function<void()> program) {
   g_current = this;
   interrupt_flag = true;
   handler_depth = 0;

@@ -1,7 +1,8 @@
 // The emulated PC: one object that owns every device, the virtual clock, the
 // interrupt flag and the vector table. The program reaches it through the
-// free functions of pc/pc.h; hosts drive it through Run() and the devices'
-// host-side calls (keys, frames, audio).
+// free functions of pc/pc.h; hosts drive it through Run() and the host-side
+// calls below (keys in, picture out, typed text), and it calls them back
+// through pc::Host (pc/host.h).
 #pragma once
 
 #include <array>
@@ -34,9 +35,10 @@ namespace pc {
 
 struct MachineConfig {
   std::string mount_dir;           // host directory mounted as the program's directory
-  std::string program_dir = "C:\\PILEMAX";  // where DOS says the program lives
+  std::string program_dir = "C:\\";  // where DOS says the program lives
+  std::string program_file = "PROGRAM.EXE";  // the program's file name there
   std::string start_dir = "C:\\";  // current drive and directory at start
-  std::map<std::string, std::string> env = {{"BLASTER", "A220 I5 D1 T3"}};
+  std::map<std::string, std::string> env;  // the environment block
   uint32_t xms_kb = 16 * 1024;     // largest free XMS block; 0 = no XMS driver
   uint32_t heap_kb = 400;          // conventional-memory heap capacity
   bool vga = true;                 // false: INT 10h 1A00h reports no VGA
@@ -65,10 +67,41 @@ class Machine {
   // Powers on, runs `program` as PILEMAX.EXE until it ends, is reset or is
   // powered off, and returns how it ended. The program runs on the calling
   // thread; this machine is the current one (pc::M()) while it runs.
-  RunResult Run(void (*program)());
+  RunResult Run(std::function<void()> program);
 
   // Powers the machine off at virtual time t (the program is abandoned).
   void PowerOffAt(Time t);
+
+  // ---- the host's side ----------------------------------------------------
+  // What a host may call, on the thread that runs the machine: from Host
+  // callbacks and from its own timers. Everything else of this class is the
+  // machine's inside (the devices and the processor state used by the
+  // program's free functions) and not for hosts. The program is asked to end
+  // through Host::QuitRequested.
+
+  // Keys, numbered as in pc/keycodes.h. Pressing a key that is down, or a
+  // code outside 1..102, does nothing (the keyboard repeats by itself).
+  void KeyDown(int key);
+  void KeyUp(int key);
+  void ReleaseAllKeys();  // e.g. the host's window lost the keyboard focus
+
+  // Typed text for INT 16h: a BIOS keystroke (scan code << 8 | character),
+  // read after the keyboard's own buffer is empty.
+  void TypeKey(uint16_t keystroke);
+  // The host has no more typed text to give (its pipe or script ended): an
+  // empty buffer then reads as Enter instead of waiting for a key.
+  void SetTextInputEnded(bool ended);
+
+  // The picture as the display shows it now: RGB bytes, three a pixel, row
+  // after row. False in text mode (the host draws text from Stdout and the
+  // cursor calls instead).
+  bool GraphicsMode() const;
+  bool RenderPicture(std::vector<uint8_t>& rgb, int& width, int& height) const;
+
+  // Timers of the host on the virtual clock (script events, pictures to
+  // take). A timer runs its callback once each time it comes due.
+  Scheduler::Id AddTimer(std::string name, Scheduler::Callback cb);
+  void SetTimer(Scheduler::Id id, Time due);
 
   // Port bus. Unmapped ports read FFh, as on a bus with nothing on it.
   using InFn = std::function<uint8_t(uint16_t)>;

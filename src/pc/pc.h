@@ -99,6 +99,13 @@ uint32_t MemAvail();
 uint32_t MaxAvail();
 uint32_t HeapInUse();
 
+// The random-number generator: one 32-bit linear congruential sequence.
+// Every run starts it from seed 0; Randomize seeds it from the DOS time of
+// day (hours, minutes, seconds, hundredths).
+extern uint32_t RandSeed;
+void Randomize();
+uint16_t Random(uint16_t n);  // a uniform number 0..n - 1 (0 when n is 0)
+
 // Untyped files with a record size, as the program uses them. With I/O
 // checks on (the default) a failure raises its run-time error; with them off
 // it is kept for IoResult().

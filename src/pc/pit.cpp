@@ -1,5 +1,6 @@
 #include "pc/pit.h"
 
+#include "pc/ports.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -7,7 +8,7 @@ namespace pc {
 void Pit::Attach(Machine& m) {
   m_ = &m;
   timer_ = m.sched.Add("pit0", [this](Time due) { OnTick(due); });
-  m.MapPorts(0x40, 0x43, [this](uint16_t p) { return In(p); },
+  m.MapPorts(port::kPitCounter0, port::kPitControl, [this](uint16_t p) { return In(p); },
              [this](uint16_t p, uint8_t v) { Out(p, v); });
 }
 

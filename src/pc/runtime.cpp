@@ -20,6 +20,7 @@ uint32_t Units(uint32_t size) {
 void Runtime::Attach(Machine& m) { m_ = &m; }
 
 void Runtime::Reset() {
+  RandSeed = 0;
   exit_proc = nullptr;
   exit_code = 0;
   error_addr = Far{};
@@ -103,6 +104,20 @@ void FreeMem(void* p, uint32_t size) {
 uint32_t MemAvail() { return M().rt.FreeBytes(); }
 uint32_t MaxAvail() { return M().rt.LargestFree(); }
 uint32_t HeapInUse() { return M().rt.heap_in_use; }
+
+uint32_t RandSeed = 0;
+
+void Randomize() {
+  uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+  dos::GetTime(hour, minute, second, hundredths);
+  RandSeed = (uint32_t(hour) << 24) | (uint32_t(minute) << 16) | (uint32_t(second) << 8) | hundredths;
+}
+
+uint16_t Random(uint16_t n) {
+  RandSeed = RandSeed * 134775813u + 1u;
+  // The high bits of the product scale the seed onto 0..n - 1.
+  return uint16_t((uint64_t(RandSeed) * n) >> 32);
+}
 
 // ---- files -----------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pc/ports.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -34,7 +35,7 @@ void SoundBlaster::Attach(Machine& m) {
   present_ = m.config.sound_blaster && irq_ >= 3 && irq_ <= 7 && dma_ >= 0 && dma_ <= 3 && base_ <= 0xFFF0;
   block_timer_ = m.sched.Add("sb-block", [this](Time due) { OnBlockEnd(due); });
   if (present_) {
-    m.MapPorts(base_, uint16_t(base_ + 0x0F), [this](uint16_t p) { return In(p); },
+    m.MapPorts(base_, uint16_t(base_ + port::kSbPortCount - 1), [this](uint16_t p) { return In(p); },
                [this](uint16_t p, uint8_t v) { Out(p, v); });
     m.dma.Connect(dma_, [this](Time t) { SyncTo(t); }, [this] { Kick(); });
   }
@@ -76,17 +77,17 @@ uint8_t SoundBlaster::In(uint16_t port) {
   if (!present_) return 0xFF;
   SyncTo(m_->Now());
   switch (port - base_) {
-    case 0x8:
-    case 0x9: return m_->opl.Present() ? m_->opl.In(uint16_t(0x388 + ((port - base_) & 1))) : 0xFF;
-    case 0xA:
+    case port::kSbOplAddress:
+    case port::kSbOplData: return m_->opl.Present() ? m_->opl.In(uint16_t(port::kOplAddress + ((port - base_) & 1))) : 0xFF;
+    case port::kSbReadData:
       // An empty buffer shows the last byte again.
       if (!out_.empty()) {
         last_read_ = out_.front();
         out_.pop_front();
       }
       return last_read_;
-    case 0xC: return 0x7F;  // bit 7 clear: ready for a command or data byte
-    case 0xE:
+    case port::kSbWrite: return 0x7F;  // bit 7 clear: ready for a command or data byte
+    case port::kSbReadStatus:
       irq_pending_ = false;  // the read acknowledges the 8-bit interrupt
       return uint8_t(0x7F | (out_.empty() ? 0x00 : 0x80));
     default: return 0xFF;
@@ -97,7 +98,7 @@ void SoundBlaster::Out(uint16_t port, uint8_t v) {
   if (!present_) return;
   SyncTo(m_->Now());
   switch (port - base_) {
-    case 0x6:
+    case port::kSbReset:
       // Raising the reset line stops the DSP; lowering it restarts the
       // firmware, which announces itself with AAh. Port accesses cost no
       // virtual time here, so the width of the pulse is not checked.
@@ -110,11 +111,11 @@ void SoundBlaster::Out(uint16_t port, uint8_t v) {
         Reply(0xAA);
       }
       break;
-    case 0x8:
-    case 0x9:
-      if (m_->opl.Present()) m_->opl.Out(uint16_t(0x388 + ((port - base_) & 1)), v);
+    case port::kSbOplAddress:
+    case port::kSbOplData:
+      if (m_->opl.Present()) m_->opl.Out(uint16_t(port::kOplAddress + ((port - base_) & 1)), v);
       break;
-    case 0xC:
+    case port::kSbWrite:
       if (!in_reset_) Command(v);
       break;
     default: break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/ports.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -143,11 +144,11 @@ void Vga::Attach(Machine& m) {
   timer_ = m.sched.Add("vga-retrace", [this](Time due) { OnEdge(due); });
   auto in = [this](uint16_t p) { return In(p); };
   auto out = [this](uint16_t p, uint8_t v) { Out(p, v); };
-  m.MapPorts(0x3B4, 0x3B5, in, out);
-  m.MapPorts(0x3BA, 0x3BA, in, out);
-  m.MapPorts(0x3C0, 0x3CF, in, out);
-  m.MapPorts(0x3D4, 0x3D5, in, out);
-  m.MapPorts(0x3DA, 0x3DA, in, out);
+  m.MapPorts(port::kMdaCrtcIndex, port::kMdaCrtcData, in, out);
+  m.MapPorts(port::kMdaInputStatus, port::kMdaInputStatus, in, out);
+  m.MapPorts(port::kVgaFirst, port::kVgaLast, in, out);
+  m.MapPorts(port::kVgaCrtcIndex, port::kVgaCrtcData, in, out);
+  m.MapPorts(port::kVgaInputStatus, port::kVgaInputStatus, in, out);
 }
 
 void Vga::Reset() {

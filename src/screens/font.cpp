@@ -9,64 +9,12 @@ namespace screens {
 
 FontRecord GameFont;
 
-// Widths in pixels; a glyph advances the pen by its width + 1.
-const uint8_t GlyphAdvance[kGlyphAdvanceCount] = {
-    6, 6, 6, 6, 6, 6, 6, 6, 2, 6,  // 0..9 (8 is I)
-    6, 6, 8, 6, 6, 6, 6, 6, 6, 6,  // 10..19 (12 is M)
-    6, 6, 8, 6, 6, 6, 6, 6, 6, 6,  // 20..29 (22 is W)
-    6, 6, 6, 6, 6, 6, 2, 6, 6, 6,  // 30..39 (36 is !)
-    6, 2, 2, 6, 6, 2, 6, 6, 8, 8,  // 40..49 (41 , 42 : 45 . 48 49)
-    6, 7, 6, 5, 6, 2,              // 50..55
-};
-
 namespace {
 
 // The damaged-block path: the same run-time error as a short read.
 constexpr uint16_t kDamagedFontError = 100;
 
-// The mapping both tables share: letters, digits and the punctuation up to
-// glyph 47.
-int CommonGlyph(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= '1' && c <= '9') return c - 23;
-  switch (c) {
-    case '0': return 35;
-    case '!': return 36;
-    case '?': return 37;
-    case '/': return 38;
-    case '[': return 39;
-    case ']': return 40;
-    case ',': return 41;
-    case ':': return 42;
-    case '-': return 43;
-    case ')': return 44;
-    case '.': return 45;
-    case '(': return 46;
-    case '=': return 47;
-    default: return kBlank;
-  }
-}
-
 }  // namespace
-
-int TextGlyph(char c) {
-  if (c == '+') return 48;
-  return CommonGlyph(c);
-}
-
-int ViewerGlyph(char c) {
-  switch (c) {
-    case '@': return 48;
-    case '~': return 49;
-    case 't': return 50;
-    case 'm': return 51;
-    case '*': return 52;
-    case '|': return 53;
-    case '#': return 54;
-    case '%': return 55;
-    default: return CommonGlyph(c);
-  }
-}
 
 bool LoadFont(std::string_view file_name, uint32_t offset, FontRecord& font) {
   pc::File f;

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "assets/datafile.h"
+
 namespace screens {
 
-constexpr uint32_t kFontOffset = 54038;  // the game font's block in PILEMAX.DAT
-constexpr int kGlyphAdvanceCount = 56;
-constexpr int kBlank = -1;  // a character with no glyph: draws nothing
+constexpr int kGlyphAdvanceCount = assets::kGlyphCount;
+using assets::kBlank;  // a character with no glyph: draws nothing
 
 struct FontRecord {
   uint16_t GlyphCount = 0;
@@ -21,7 +22,8 @@ struct FontRecord {
 };
 
 extern FontRecord GameFont;
-extern const uint8_t GlyphAdvance[kGlyphAdvanceCount];
+// Widths in pixels; a glyph advances the pen by its width + 1.
+inline constexpr const auto& GlyphAdvance = assets::kGlyphAdvance;
 
 // False when the file cannot be opened (nothing allocated). A damaged block
 // (short, a class byte outside 1..4, glyph data past 64 KB) ends the program
@@ -32,9 +34,8 @@ void FreeFont(FontRecord& font);
 // does not hold draws nothing.
 void DrawGlyph(uint16_t x, uint16_t y, uint8_t glyph, const FontRecord& font);
 
-// The glyph DrawText uses for a character, or kBlank.
-int TextGlyph(char c);
-// The glyph the text viewer uses for a character, or kBlank.
-int ViewerGlyph(char c);
+// The glyph DrawText and the text viewer use for a character, or kBlank.
+using assets::TextGlyph;
+using assets::ViewerGlyph;
 
 }  // namespace screens

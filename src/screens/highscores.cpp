@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "assets/reboot.h"
 #include "input/keyboard.h"
 #include "pc/pc.h"
 #include "screens/text.h"
 #include "video/palette.h"
-#include "video/timer.h"
 #include "video/vga13.h"
 
 namespace screens {
@@ -110,7 +110,7 @@ void LoadHighScores() {
 
 uint16_t SaveHighScores() {
   if (HighScoresLoaded == 0) return 0;
-  const video::RebootGuard no_reboot_while_writing;
+  const assets::RebootGuard no_reboot_while_writing;
 
   uint8_t image[kHighScoreFileSize];
   std::memcpy(image, kHeader, kHighScoreHeaderSize);
@@ -191,13 +191,13 @@ void EnterHighScore(uint8_t player, uint16_t score) {
     key = input::WaitKeyPress();
     if (const char c = NameCharacter(key)) name.push_back(c);
     if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
-    if (key == input::kKeyBackspace && !name.empty()) name.pop_back();
+    if (key == pc::key::kBackspace && !name.empty()) name.pop_back();
     video::WaitRetrace();
     const uint32_t row_offset = kNameRow * video::kScreenWidth;
     pc::MemWrite(pc::Far{video::kScreenSegment, uint16_t(row_offset)}, saved_screen + row_offset,
                  kNameRows * video::kScreenWidth);
     DrawText(160, kNameRow, name, AlignCentre);
-  } while (key != input::kKeyEnter);
+  } while (key != pc::key::kEnter);
 
   if (name.empty()) name = "NONAME!";
   SetEntry(HighScoreTable[rank], name, score);

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "assets/datafile.h"
 #include "input/keyboard.h"
 #include "pc/pc.h"
+#include "pc/ports.h"
 #include "screens/text.h"
 #include "screens/viewer.h"
-#include "shell/random.h"
 #include "video/palette.h"
 #include "video/timer.h"
 #include "video/vga13.h"
@@ -32,7 +33,6 @@ Rocket Rockets[kRocketCount + 1];
 
 namespace {
 
-constexpr const char* kDataFile = "PILEMAX.DAT";
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 constexpr uint16_t kModeXRowBytes = 80;
 constexpr int kGlideFrames = 16;     // at 5 rows a frame, before and after the glide
@@ -44,7 +44,7 @@ constexpr int kRelaunchFrames = 200;
 constexpr int kFireworksFrames = 300;
 constexpr uint16_t kNamesHoldTicks = 250;
 
-bool EscHeld() { return input::KeyTable.Pressed[input::kKeyEsc] != 0; }
+bool EscHeld() { return input::KeyTable.Pressed[pc::key::kEsc] != 0; }
 
 void SetMode13() {
   pc::Registers r;
@@ -80,7 +80,7 @@ void ForEachRocketPixel(uint16_t position, int8_t stage, Fn&& fn) {
 bool LogoScene() {
   SetModeX240();
   assets::ImageRecord logo;
-  assets::LoadImageChunk(kDataFile, kLogoPictureOffset, kLogoPictureChunk, logo);
+  assets::LoadImageChunk(assets::kDataFileName, assets::kLogoPicture.offset, assets::kLogoPicture.size, logo);
   video::SetPalette(assets::ImagePalette);
   for (int i = 241; i <= 255; ++i) video::SetDacColour(uint8_t(i), 0, 0, 0);
   DrawImageX(kLogoX, kLogoY, logo);
@@ -150,7 +150,7 @@ bool LogoScene() {
 // Scene 2. False when Esc ended the show.
 bool FireworksScene() {
   assets::ImageRecord picture;
-  assets::LoadImageChunk(kDataFile, kFireworksPictureOffset, kFireworksPictureChunk, picture);
+  assets::LoadImageChunk(assets::kDataFileName, assets::kFireworksPicture.offset, assets::kFireworksPicture.size, picture);
   video::SetPalette(assets::ImagePalette);
   SmearInImage(kFireworksX, kFireworksY, picture);
 
@@ -180,7 +180,7 @@ bool FireworksScene() {
 // Scene 3.
 void NamesScene() {
   assets::ImageRecord picture;
-  assets::LoadImageChunk(kDataFile, kNamesPictureOffset, kNamesPictureChunk, picture);
+  assets::LoadImageChunk(assets::kDataFileName, assets::kNamesPicture.offset, assets::kNamesPicture.size, picture);
   video::Palette palette;
   std::memcpy(palette, assets::ImagePalette, sizeof palette);
   std::memset(palette + 2 * 3, 0, 3);
@@ -230,8 +230,8 @@ void BuildRiseOffsets() {
 uint16_t GlideRows(int q) { return uint16_t(std::lround(5.0 * std::sin(2.0 * q * kDegree))); }
 
 void PutPixelX(uint16_t x, uint16_t y, uint8_t colour) {
-  pc::outp(0x3C4, 0x02);
-  pc::outp(0x3C5, uint8_t(1 << (x & 3)));
+  pc::outp(pc::port::kVgaSequencerIndex, 0x02);
+  pc::outp(pc::port::kVgaSequencerData, uint8_t(1 << (x & 3)));
   pc::PokeB(video::kScreenSegment, uint16_t(y * kModeXRowBytes + x / 4), colour);
 }
 
@@ -288,11 +288,11 @@ void EraseRocket(uint16_t position, int8_t stage) {
 
 void LaunchRocket(int s, bool relaunch) {
   Rocket& rocket = Rockets[s];
-  rocket.Class = uint8_t(1 + shell::Random(4));
-  const uint16_t x = relaunch ? uint16_t(20 + shell::Random(280)) : uint16_t(50 + shell::Random(220));
-  const uint16_t y = relaunch ? uint16_t(20 + shell::Random(160)) : uint16_t(50 + shell::Random(100));
+  rocket.Class = uint8_t(1 + pc::Random(4));
+  const uint16_t x = relaunch ? uint16_t(20 + pc::Random(280)) : uint16_t(50 + pc::Random(220));
+  const uint16_t y = relaunch ? uint16_t(20 + pc::Random(160)) : uint16_t(50 + pc::Random(100));
   rocket.Position = video::ScreenOffset(x, y);
-  rocket.Stage = int8_t(5 - int(shell::Random(40)));
+  rocket.Stage = int8_t(5 - int(pc::Random(40)));
   SetRocketColour(s, 63);
 }
 

@@ -13,13 +13,6 @@
 
 namespace screens {
 
-constexpr uint32_t kLogoPictureOffset = 47058;
-constexpr uint16_t kLogoPictureChunk = 6980;
-constexpr uint32_t kFireworksPictureOffset = 43238;
-constexpr uint16_t kFireworksPictureChunk = 3820;
-constexpr uint32_t kNamesPictureOffset = 40537;
-constexpr uint16_t kNamesPictureChunk = 2701;
-
 constexpr uint16_t kLogoX = 10, kLogoY = 240;
 constexpr uint16_t kFireworksX = 13, kFireworksY = 77;
 constexpr int kRocketCount = 20;

@@ -1,5 +1,6 @@
 #include "screens/options.h"
 
+#include "assets/datafile.h"
 #include "assets/options.h"
 #include "input/keyboard.h"
 #include "pc/pc.h"
@@ -21,7 +22,8 @@ const std::string_view OptionLabels[kOptionRows + 1] = {
 };
 const std::string_view SwitchValueNames[2] = {"OFF", "ON"};
 const std::string_view ActionLabels[5] = {"", "MOVE LEFT", "MOVE RIGHT", "ROTATE", "DROP"};
-const uint8_t NeverGameKeys[7] = {0, 1, 58, 69, 70, 101, 102};
+const uint8_t NeverGameKeys[7] = {0,           pc::key::kEsc,         pc::key::kCapsLock, pc::key::kNumLock,
+                                   pc::key::kScrollLock, pc::key::kPrintScreen, pc::key::kPause};
 
 uint8_t SelectedRow = 1;
 uint8_t MarkedRow = 1;
@@ -29,13 +31,10 @@ assets::ImageRecord OptionsPicture;
 
 namespace {
 
-constexpr const char* kDataFile = "PILEMAX.DAT";
 constexpr uint8_t kFadeSteps = 15;
 constexpr uint16_t kTextAreaBottom = 120;
 
 // Keys of the screen: the cursor block's arrows, and the flip and define keys.
-constexpr uint8_t kKeyUp = 92, kKeyLeft = 94, kKeyDown = 97, kKeyRight = 95;
-constexpr uint8_t kKeySpace = 57, kKeyPadPlus = 78, kKeyPadMinus = 74, kKeyPadEnter = 84;
 
 uint16_t RowY(int row) { return uint16_t(12 * row); }
 
@@ -103,7 +102,7 @@ void DrawOptionValues() {
 void DefineKeySet(uint8_t w) {
   const int target = w == 1 ? 3 : w == 2 ? 1 : 2;
   // A player's set never takes a key of the other player's set.
-  uint8_t reserved[4] = {input::kKeyEsc, input::kKeyEsc, input::kKeyEsc, input::kKeyEsc};
+  uint8_t reserved[4] = {pc::key::kEsc, pc::key::kEsc, pc::key::kEsc, pc::key::kEsc};
   if (target != 3) {
     const int other = target == 1 ? 2 : 1;
     reserved[0] = assets::MoveLeftKeys[other];
@@ -120,9 +119,9 @@ void DefineKeySet(uint8_t w) {
     uint8_t key;
     for (;;) {
       key = input::WaitKeyPress();
-      if (key == input::kKeyEsc) {
+      if (key == pc::key::kEsc) {
         RedrawRows();
-        while (input::KeyTable.Pressed[input::kKeyEsc]) pc::Idle();
+        while (input::KeyTable.Pressed[pc::key::kEsc]) pc::Idle();
         return;  // the set keeps its old keys
       }
       if (ChoosableGameKey(key) && !Contains(chosen, a - 1, key) && !Contains(reserved, 4, key)) break;
@@ -145,7 +144,7 @@ void OptionsScreen() {
   FadeToBlack();
   video::ClearScreen(0);
 
-  assets::LoadImageChunk(kDataFile, kOptionsPictureOffset, kOptionsPictureChunk, OptionsPicture);
+  assets::LoadImageChunk(assets::kDataFileName, assets::kOptionsPicture.offset, assets::kOptionsPicture.size, OptionsPicture);
   uint8_t* palette = assets::ImagePalette;
   palette[4 * 3 + 0] = palette[4 * 3 + 1] = palette[4 * 3 + 2] = 27;
   palette[2 * 3 + 0] = palette[2 * 3 + 1] = palette[2 * 3 + 2] = 45;
@@ -163,14 +162,14 @@ void OptionsScreen() {
   for (;;) {
     MoveMarker();
     const uint8_t key = input::WaitKeyPress();
-    if ((key == kKeyUp || key == kKeyLeft) && SelectedRow > 1) --SelectedRow;
-    if ((key == kKeyDown || key == kKeyRight) && SelectedRow < kOptionRows) ++SelectedRow;
-    const bool flip = key == kKeySpace || key == kKeyPadPlus || key == input::kKeyEnter ||
-                      key == kKeyPadEnter || key == kKeyPadMinus;
+    if ((key == pc::key::kUp || key == pc::key::kLeft) && SelectedRow > 1) --SelectedRow;
+    if ((key == pc::key::kDown || key == pc::key::kRight) && SelectedRow < kOptionRows) ++SelectedRow;
+    const bool flip = key == pc::key::kSpace || key == pc::key::kPadPlus || key == pc::key::kEnter ||
+                      key == pc::key::kPadEnter || key == pc::key::kPadMinus;
     if (flip && SelectedRow <= kSwitchRows) FlipSwitch(SelectedRow);
-    const bool define = key == kKeySpace || key == input::kKeyEnter || key == kKeyPadEnter;
+    const bool define = key == pc::key::kSpace || key == pc::key::kEnter || key == pc::key::kPadEnter;
     if (define && SelectedRow > kSwitchRows) DefineKeySet(uint8_t(SelectedRow - kSwitchRows));
-    if (input::KeyTable.Pressed[input::kKeyEsc]) break;
+    if (input::KeyTable.Pressed[pc::key::kEsc]) break;
   }
 
   assets::FreeImage(OptionsPicture);

@@ -13,8 +13,6 @@
 
 namespace screens {
 
-constexpr uint32_t kOptionsPictureOffset = 22237;
-constexpr uint16_t kOptionsPictureChunk = 4370;
 constexpr uint16_t kOptionsPictureX = 20;
 constexpr uint16_t kOptionsPictureY = 120;
 constexpr int kOptionRows = 7;

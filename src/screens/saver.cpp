@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "pc/pc.h"
+#include "pc/ports.h"
 #include "screens/text.h"
 #include "video/palette.h"
 #include "video/vga13.h"
@@ -49,20 +50,6 @@ constexpr int16_t Add(int16_t a, int16_t b) { return int16_t(uint16_t(a) + uint1
 constexpr int16_t Sub(int16_t a, int16_t b) { return int16_t(uint16_t(a) - uint16_t(b)); }
 constexpr int16_t Neg(int16_t a) { return int16_t(uint16_t(0) - uint16_t(a)); }
 
-// The program's generator formula (shell/random.cpp) in the state it has
-// before start-up seeds it. A private copy, so the cloud is the same on
-// every start, also when a reset starts the program again in one process.
-class UnseededRandom {
- public:
-  uint16_t Next(uint16_t n) {
-    seed_ = seed_ * 134775813u + 1u;
-    return uint16_t((uint64_t(seed_) * n) >> 32);
-  }
-
- private:
-  uint32_t seed_ = 0;
-};
-
 uint8_t ScreenByte(uint16_t offset) { return pc::PeekB(video::kScreenSegment, offset); }
 
 }  // namespace
@@ -72,9 +59,10 @@ void InitScreenSaver() {
     SaverSin[i] = int16_t(std::lround(128.0 * std::sin(2.0 * kPi * i / 255.0)));
     SaverCos[i] = int16_t(std::lround(128.0 * std::cos(2.0 * kPi * i / 255.0)));
   }
-  UnseededRandom random;
+  // Start-up calls this before it seeds the generator, so the cloud is the
+  // one seed 0 gives, the same on every run.
   for (auto& point : SaverPoints)
-    for (int16_t& coordinate : point) coordinate = int16_t(20 - random.Next(40));
+    for (int16_t& coordinate : point) coordinate = int16_t(20 - pc::Random(40));
   for (int d = 0; d < kSaverDepths; ++d)
     SaverPersp[d] = int16_t(std::lround(128.0 * kViewDistance / double(d - kDepthCentre + kViewDistance)));
   for (uint16_t& offset : SaverPrevPixel) offset = 0;
@@ -193,7 +181,7 @@ void ScreenSaver(FontRecord font) {
     SaverMessageStep(messages);
     TurnSaverAngles(angles);
     DrawSaverPoints(ComputeSaverMatrix(angles));
-  } while (pc::inp(0x60) >= 0x80);
+  } while (pc::inp(pc::port::kKeyboardData) >= 0x80);
 
   video::SetPalette(saved_palette);
   pc::MemWrite(screen, saved_screen, kScreenBytes);

@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "assets/datafile.h"
 #include "assets/image.h"
 #include "input/keyboard.h"
+#include "pc/keycodes.h"
 #include "pc/pc.h"
+#include "pc/ports.h"
 #include "screens/font.h"
 #include "video/vga13.h"
 
@@ -21,12 +24,9 @@ GlyphString ViewerLine;
 
 namespace {
 
-constexpr const char* kDataFile = "PILEMAX.DAT";
-constexpr uint16_t kSequencer = 0x3C4;
-constexpr uint16_t kCrtc = 0x3D4;
-constexpr uint16_t kMiscOutput = 0x3C2;
-constexpr uint8_t kKeyDown = 97;  // cursor Down of the cursor block
-constexpr uint8_t kKeyUp = 92;    // cursor Up of the cursor block
+constexpr uint16_t kSequencer = pc::port::kVgaSequencerIndex;
+constexpr uint16_t kCrtc = pc::port::kVgaCrtcIndex;
+constexpr uint16_t kMiscOutput = pc::port::kVgaMiscOutput;
 constexpr char kCr = 0x0D;
 constexpr char kLf = 0x0A;
 
@@ -150,7 +150,7 @@ void PrepareViewerLine(std::string_view line, GlyphString& glyphs, uint8_t& star
 void LoadViewerText(uint8_t which) {
   if (which != 2) which = 1;
   assets::RawChunk text;
-  assets::LoadRawChunk(kDataFile, kViewerTextOffset[which], kViewerTextChunk[which], text);
+  assets::LoadRawChunk(assets::kDataFileName, assets::kViewerTexts[which].offset, assets::kViewerTexts[which].size, text);
   const uint16_t n = text.Size >= 5 ? uint16_t(text.Size - 5) : 0;
   const char* chars = reinterpret_cast<const char*>(text.Data);
 
@@ -230,13 +230,13 @@ void TextViewer(uint8_t which) {
   StartWritten = 0;
   BottomLine = kWindowBands;
 
-  while (!input::KeyTable.Pressed[input::kKeyEsc]) {
+  while (!input::KeyTable.Pressed[pc::key::kEsc]) {
     bool scrolled = false;
-    if (input::KeyTable.Pressed[kKeyDown] && ViewerLineCount > BottomLine) {
+    if (input::KeyTable.Pressed[pc::key::kDown] && ViewerLineCount > BottomLine) {
       ScrollDown();
       scrolled = true;
     }
-    if (input::KeyTable.Pressed[kKeyUp] && (BottomLine > kWindowBands || WindowStart > 0)) {
+    if (input::KeyTable.Pressed[pc::key::kUp] && (BottomLine > kWindowBands || WindowStart > 0)) {
       ScrollUp();
       scrolled = true;
     }

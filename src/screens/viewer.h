@@ -12,8 +12,6 @@
 
 namespace screens {
 
-constexpr uint32_t kViewerTextOffset[3] = {0, 37773, 39807};  // text 1 (F4), text 2 (F5)
-constexpr uint16_t kViewerTextChunk[3] = {0, 2034, 730};
 
 constexpr int kViewerSlots = 200;        // line slots 1..200
 constexpr int kMaxViewerLines = 199;     // lines kept of a text; the rest are dropped

@@ -1,11 +1,13 @@
 #include "shell/exit.h"
 
 #include "input/keyboard.h"
+#include "assets/catalog.h"
 #include "memory/xms.h"
 #include "screens/font.h"
 #include "screens/highscores.h"
 #include "shell/directory.h"
 #include "shell/program.h"
+#include "shell/timer.h"
 #include "sound/music.h"
 #include "video/palette.h"
 #include "video/timer.h"
@@ -23,6 +25,12 @@ namespace {
 
 pc::ExitProcFn SavedExitProc = nullptr;
 
+}  // namespace
+
+void ResetExitState() { SavedExitProc = nullptr; }
+
+namespace {
+
 void FreeChunk(assets::RawChunk& chunk) {
   if (chunk.Data == nullptr) return;
   pc::FreeMem(chunk.Data, chunk.Size);
@@ -31,18 +39,18 @@ void FreeChunk(assets::RawChunk& chunk) {
 
 void FreeAssets() {
   screens::FreeFont(screens::GameFont);
-  for (int i = 1; i <= 4; ++i) assets::FreeImage(MenuImages[i]);
-  assets::FreeImage(GameOverPicture);
-  assets::FreeImage(GameBackdrop);
-  assets::FreeImage(FourRowPicture);
-  assets::FreeImage(LevelPicture);
+  for (int i = 1; i <= 4; ++i) assets::FreeImage(assets::MenuImages[i]);
+  assets::FreeImage(assets::GameOverPicture);
+  assets::FreeImage(assets::GameBackdrop);
+  assets::FreeImage(assets::FourRowPicture);
+  assets::FreeImage(assets::LevelPicture);
   for (int i = 1; i <= 3; ++i) {
-    assets::FreeImage(PopFrames[i]);
-    assets::FreeImage(HitFrames[i]);
+    assets::FreeImage(assets::PopFrames[i]);
+    assets::FreeImage(assets::HitFrames[i]);
   }
-  assets::FreeImage(ChoiceMarker);
-  for (int i = 1; i <= 4; ++i) FreeChunk(SongChunks[i]);
-  for (int i = 0; i <= 4; ++i) FreeChunk(SampleChunks[i]);
+  assets::FreeImage(assets::ChoiceMarker);
+  for (int i = 1; i <= 4; ++i) FreeChunk(assets::SongChunks[i]);
+  for (int i = 0; i <= 4; ++i) FreeChunk(assets::SampleChunks[i]);
 }
 
 }  // namespace
@@ -54,12 +62,12 @@ void ArmExitHook() {
 
 void ExitHook() {
   pc::ExitProc() = SavedExitProc;
-  video::RestoreTimer();
+  shell::RestoreTimer();
   sound::OplReset();
   input::RestoreKeyboard();
-  if (XmsHandle != 0) {
-    memory::XmsRelease(XmsHandle);
-    XmsHandle = 0;
+  if (memory::XmsHandle != 0) {
+    memory::XmsRelease(memory::XmsHandle);
+    memory::XmsHandle = 0;
   }
   FreeAssets();
   video::SetVideoMode(0x03);

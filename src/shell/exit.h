@@ -14,5 +14,7 @@ extern const std::string_view FarewellLines[3];
 // Remembers the current exit procedure and installs ExitHook in its place.
 void ArmExitHook();
 void ExitHook();
+// Not armed, as at program start.
+void ResetExitState();
 
 }  // namespace shell

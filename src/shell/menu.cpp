@@ -1,9 +1,11 @@
 #include "shell/menu.h"
 
+#include "assets/catalog.h"
 #include "assets/image.h"
 #include "game/game.h"
 #include "input/keyboard.h"
 #include "memory/xms.h"
+#include "pc/keycodes.h"
 #include "pc/pc.h"
 #include "shell/program.h"
 #include "shell/title.h"
@@ -23,24 +25,24 @@ namespace {
 void BuildMenuScreen() {
   video::ClearScreen(0);
   video::BlackOut();
-  memory::DrawImageFromXms(0, 0, MenuImages[1], XmsHandle);
-  video::FadeUpStart(MenuPalette, 16, 0, 255);
+  memory::DrawImageFromXms(0, 0, assets::MenuImages[1], memory::XmsHandle);
+  video::FadeUpStart(assets::MenuPalette, 16, 0, 255);
   video::PaletteStepFlag = 1;  // the first step at once
   while (!video::FadeUpStep()) pc::Idle();
 }
 
 void RunTitleScreen() {
   video::TickCount = 0;
-  memory::FetchImage(MenuImages[3], XmsHandle);
-  memory::FetchImage(MenuImages[4], XmsHandle);
+  memory::FetchImage(assets::MenuImages[3], memory::XmsHandle);
+  memory::FetchImage(assets::MenuImages[4], memory::XmsHandle);
   for (;;) {
     TitleStep();
     MenuKey = input::KeyTable.LastEvent;
     if (IsMenuKey(MenuKey)) break;
     pc::Idle();
   }
-  assets::FreeImage(MenuImages[3]);
-  assets::FreeImage(MenuImages[4]);
+  assets::FreeImage(assets::MenuImages[3]);
+  assets::FreeImage(assets::MenuImages[4]);
 }
 
 // Fades the music out, waits for the fade to end and starts the menu song
@@ -53,7 +55,7 @@ void RestartMenuSong() {
 
 void RunGameFromMenu() {
   sound::SampleOutputOn();
-  PlayerCount = uint8_t(MenuKey - 58);
+  game::PlayerCount = uint8_t(MenuKey - 58);
   game::RunGame();
   sound::SampleOutputOff();
   RestartMenuSong();
@@ -62,7 +64,7 @@ void RunGameFromMenu() {
 
 }  // namespace
 
-bool IsMenuKey(uint8_t event) { return event == kMenuEsc || event == kMenuInfo || (event >= kMenuF1 && event <= kMenuF5); }
+bool IsMenuKey(uint8_t event) { return event == pc::key::kEsc || event == pc::key::kI || (event >= pc::key::kF1 && event <= pc::key::kF5); }
 
 void RunMainMenu() {
   do {
@@ -73,11 +75,11 @@ void RunMainMenu() {
     if (MenuKey == 61) screens::OptionsScreen();
     if (MenuKey == 62) screens::TextViewer(1);
     if (MenuKey == 63) screens::TextViewer(2);
-    if (MenuKey == kMenuInfo) {
+    if (MenuKey == pc::key::kI) {
       RestartMenuSong();  // no fade-in: the song starts at full volume
       screens::InfoSequence();
     }
-  } while (MenuKey != kMenuEsc);
+  } while (MenuKey != pc::key::kEsc);
 }
 
 }  // namespace shell

@@ -6,11 +6,6 @@
 
 namespace shell {
 
-constexpr uint8_t kMenuEsc = 1;
-constexpr uint8_t kMenuF1 = 59;
-constexpr uint8_t kMenuF5 = 63;
-constexpr uint8_t kMenuInfo = 23;  // the I key
-
 // Whether a key event ends the title screen: Esc, F1..F5 or I pressed.
 // Releases (128 and above) never do.
 bool IsMenuKey(uint8_t event);

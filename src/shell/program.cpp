@@ -7,7 +7,11 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "assets/catalog.h"
+#include "assets/datafile.h"
 #include "assets/options.h"
+#include "assets/reboot.h"
+#include "game/game.h"
 #include "input/keyboard.h"
 #include "memory/xms.h"
 #include "pc/pc.h"
@@ -15,41 +19,24 @@
 #include "screens/highscores.h"
 #include "screens/info.h"
 #include "screens/saver.h"
+#include "shell/timer.h"
 #include "sound/config.h"
 #include "sound/music.h"
 #include "sound/samples.h"
 #include "shell/directory.h"
 #include "shell/exit.h"
 #include "shell/menu.h"
-#include "shell/random.h"
-#include "shell/title.h"
+#include "shell/reset.h"
 #include "video/palette.h"
-#include "video/timer.h"
+#include "video/tiles.h"
 #include "video/vga13.h"
 
 namespace shell {
 
-assets::ImageRecord MenuImages[5];
-video::Palette MenuPalette;
-video::Palette GamePalette;
-assets::RawChunk SongChunks[5];
-assets::RawChunk SampleChunks[5];
-uint16_t XmsHandle = 0;
-uint8_t PlayerCount = 1;
-uint8_t LevelPictureIndex = 1;
-const ChunkPlace LevelPictures[kLevelPictureCount + 1] = {{0, 0}, {55814, 961}};
 std::string ProgramDirectory;
 std::string StartDirectory;
 uint16_t LoadingColumn = 0;
 uint8_t MenuKey = 0;
-
-assets::ImageRecord GameOverPicture;
-assets::ImageRecord GameBackdrop;
-assets::ImageRecord FourRowPicture;
-assets::ImageRecord LevelPicture;
-assets::ImageRecord PopFrames[4];
-assets::ImageRecord HitFrames[4];
-assets::ImageRecord ChoiceMarker;
 
 namespace {
 
@@ -117,108 +104,82 @@ void Dot() {
   pc::Write(std::string_view(&dot, 1));
 }
 
-void LoadImage(uint32_t offset, uint16_t size, assets::ImageRecord& image) {
-  assets::LoadImageChunk(kDataFileName, offset, size, image);
+void LoadImage(const assets::ChunkPlace& place, assets::ImageRecord& image) {
+  assets::LoadImageChunk(assets::kDataFileName, place.offset, place.size, image);
 }
 
-void LoadRaw(uint32_t offset, uint16_t size, assets::RawChunk& chunk) {
-  assets::LoadRawChunk(kDataFileName, offset, size, chunk);
+void LoadRaw(const assets::ChunkPlace& place, assets::RawChunk& chunk) {
+  assets::LoadRawChunk(assets::kDataFileName, place.offset, place.size, chunk);
 }
 
 void LoadAssets() {
+  using namespace assets;
   Dot();
-  screens::LoadFont(kDataFileName, screens::kFontOffset, screens::GameFont);
+  screens::LoadFont(kDataFileName, kFontBlock.offset, screens::GameFont);
   Dot();
-  assets::ReadDigitGlyphs();
+  ReadDigitGlyphs();
   Dot();
   screens::LoadHighScores();
 
   Dot();
-  LoadImage(19, 2107, MenuImages[1]);
-  std::memcpy(MenuPalette, assets::ImagePalette, sizeof MenuPalette);
+  LoadImage(kMenuBackdrop, MenuImages[1]);
+  std::memcpy(MenuPalette, ImagePalette, sizeof MenuPalette);
   Dot();
-  LoadImage(2126, 1015, MenuImages[2]);
+  LoadImage(kTitleLogo, MenuImages[2]);
   Dot();
-  LoadImage(3141, 1552, MenuImages[3]);
+  LoadImage(kHighScoreHeading, MenuImages[3]);
   Dot();
-  LoadImage(4693, 1562, MenuImages[4]);
-  for (int i = 1; i <= 4; ++i) memory::ParkImage(MenuImages[i], XmsHandle);
+  LoadImage(kCreditsHeading, MenuImages[4]);
+  for (int i = 1; i <= 4; ++i) memory::ParkImage(MenuImages[i], memory::XmsHandle);
 
   Dot();
-  LoadImage(6255, 3497, GameOverPicture);
-  std::memcpy(GamePalette, assets::ImagePalette, sizeof GamePalette);
-  memory::ParkImage(GameOverPicture, XmsHandle);
+  LoadImage(kGameOverPicture, GameOverPicture);
+  std::memcpy(GamePalette, ImagePalette, sizeof GamePalette);
+  memory::ParkImage(GameOverPicture, memory::XmsHandle);
   Dot();
-  LoadImage(9752, 5007, GameBackdrop);
-  memory::ParkImage(GameBackdrop, XmsHandle);
+  LoadImage(kGameBackdrop, GameBackdrop);
+  memory::ParkImage(GameBackdrop, memory::XmsHandle);
   Dot();
-  LoadImage(14759, 1542, FourRowPicture);
-  memory::ParkImage(FourRowPicture, XmsHandle);
+  LoadImage(kFourRowPicture, FourRowPicture);
+  memory::ParkImage(FourRowPicture, memory::XmsHandle);
   Dot();
-  const ChunkPlace& level = LevelPictures[LevelPictureIndex];
-  LoadImage(level.offset, level.size, LevelPicture);
+  LoadImage(kLevelPictures[LevelPictureIndex], LevelPicture);
 
-  Dot();
-  LoadRaw(26607, 2599, SongChunks[1]);
-  Dot();
-  LoadRaw(29206, 2158, SongChunks[2]);
-  Dot();
-  LoadRaw(31364, 2940, SongChunks[3]);
-  Dot();
-  LoadRaw(34304, 2864, SongChunks[4]);
-
-  Dot();
-  LoadImage(16301, 1051, PopFrames[1]);
-  LoadImage(17352, 878, PopFrames[2]);
-  LoadImage(18230, 747, PopFrames[3]);
-  LoadImage(18977, 682, ChoiceMarker);
-  LoadImage(19659, 1031, HitFrames[1]);
-  LoadImage(20690, 804, HitFrames[2]);
-  LoadImage(21494, 743, HitFrames[3]);
-  for (int i = 1; i <= 3; ++i) {
-    memory::ParkImage(PopFrames[i], XmsHandle);
-    memory::ParkImage(HitFrames[i], XmsHandle);
+  for (int n = 1; n <= 4; ++n) {
+    Dot();
+    LoadRaw(kSongBlocks[n], SongChunks[n]);
   }
-  memory::ParkImage(ChoiceMarker, XmsHandle);
 
-  constexpr ChunkPlace kSamples[5] = {{56775, 10784}, {67559, 377}, {67936, 12130}, {80066, 9489}, {89555, 5421}};
+  Dot();
+  LoadImage(kPopFrames[1], PopFrames[1]);
+  LoadImage(kPopFrames[2], PopFrames[2]);
+  LoadImage(kPopFrames[3], PopFrames[3]);
+  LoadImage(kChoiceMarker, ChoiceMarker);
+  LoadImage(kHitFrames[1], HitFrames[1]);
+  LoadImage(kHitFrames[2], HitFrames[2]);
+  LoadImage(kHitFrames[3], HitFrames[3]);
+  for (int i = 1; i <= 3; ++i) {
+    memory::ParkImage(PopFrames[i], memory::XmsHandle);
+    memory::ParkImage(HitFrames[i], memory::XmsHandle);
+  }
+  memory::ParkImage(ChoiceMarker, memory::XmsHandle);
+
   for (int n = 0; n < 5; ++n) {
     Dot();
-    LoadRaw(kSamples[n].offset, kSamples[n].size, SampleChunks[n]);
+    LoadRaw(kSamples[n], SampleChunks[n]);
     sound::RegisterSample(uint8_t(n), pc::FarOf(SampleChunks[n].Data), SampleChunks[n].Size);
   }
-}
-
-// Everything a freshly loaded program holds before its first instruction:
-// the same process may start the program again after a reset, and nothing
-// of the previous run (flags, buffers of the old heap) may carry over.
-void ResetRunState() {
-  sound::ResetSoundState();
-  for (auto& image : MenuImages) image = {};
-  for (auto& chunk : SongChunks) chunk = {};
-  for (auto& chunk : SampleChunks) chunk = {};
-  for (auto* image : {&GameOverPicture, &GameBackdrop, &FourRowPicture, &LevelPicture, &ChoiceMarker}) *image = {};
-  for (auto& image : PopFrames) image = {};
-  for (auto& image : HitFrames) image = {};
-  XmsHandle = 0;
-  PlayerCount = 1;
-  MenuKey = 0;
-  screens::GameFont = {};
-  screens::HighScoresLoaded = 0;
-  assets::SetDefaultOptions();
-  input::ResetKeyboardState();
-  video::ResetTimerState();
 }
 
 }  // namespace
 
 void StartMenuSong() {
-  sound::SongStart(pc::FarOf(SongChunks[1].Data), SongChunks[1].Size, pc::FarOf(SongChunks[2].Data),
-                   SongChunks[2].Size, sound::kMenuSongMode);
+  sound::SongStart(pc::FarOf(assets::SongChunks[1].Data), assets::SongChunks[1].Size,
+                   pc::FarOf(assets::SongChunks[2].Data), assets::SongChunks[2].Size, sound::kMenuSongMode);
 }
 
 void ProgramMain() {
-  ResetRunState();
+  ResetProgramState();
   // 1. Modules with start-up state.
   video::InitPalette();
   screens::InitScreenSaver();  // draws random numbers before the seed
@@ -242,13 +203,13 @@ void ProgramMain() {
 
   // 5. The data file must be there.
   uint16_t attributes = 0;
-  if (pc::dos::GetAttributes(kDataFileName, attributes) != 0) {
+  if (pc::dos::GetAttributes(assets::kDataFileName, attributes) != 0) {
     StopWith({"Error: Pilemax data file not found (PILEMAX.DAT)!", "       The file must be located in the same",
               "       directory as PILEMAX.EXE!"});
   }
 
   // 6.-8. The XMS block, text mode and the intro.
-  XmsHandle = memory::XmsAllocate(kXmsBlockKb);
+  memory::XmsHandle = memory::XmsAllocate(kXmsBlockKb);
   video::SetVideoMode(0x03);
   for (std::string_view line : kIntro) pc::WriteLn(line);
 
@@ -263,19 +224,19 @@ void ProgramMain() {
   input::LockKeyStates[1] = 0;
   input::LockKeyStates[2] = 0;
   input::SetKeyboardLeds(input::LockKeyStates[0], input::LockKeyStates[1], input::LockKeyStates[2]);
-  Randomize();
+  pc::Randomize();
 
   // 15.-18. Loading behind the progress bar.
   PrintLoadingBar();
-  PrepareTileOrder();
-  video::RebootLimit = uint16_t(9000 + Random(30000));
-  video::RebootTicks = 0;
-  LevelPictureIndex = 1;
+  video::PrepareTileOrder();
+  assets::RebootLimit = uint16_t(9000 + pc::Random(30000));
+  assets::RebootTicks = 0;
+  assets::LevelPictureIndex = 1;
   assets::ReadOptions();
   LoadAssets();
 
   // 19.-23. The timer, music, the info sequence, graphics, sample output.
-  video::InstallTimer();
+  shell::InstallTimer();
   sound::OplReset();
   StartMenuSong();
   screens::InfoSequence();

@@ -2,19 +2,18 @@
 
 #include <string>
 
+#include "assets/catalog.h"
 #include "memory/xms.h"
 #include "pc/pc.h"
 #include "screens/highscores.h"
 #include "screens/text.h"
 #include "shell/program.h"
-#include "shell/random.h"
 #include "video/palette.h"
+#include "video/tiles.h"
 #include "video/timer.h"
 #include "video/vga13.h"
 
 namespace shell {
-
-uint8_t TileOrder[kTileCount + 1];
 
 const CreditLine Credits[kCreditLines + 1] = {
     {},
@@ -41,37 +40,13 @@ void PlaceTile(const assets::ImageRecord& heading, uint16_t heading_offset, uint
   if (heading.Pixels == nullptr) return;
   const int row = v / kTilesPerRow;
   const int column = v % kTilesPerRow;
-  CopyTile11(uint16_t(heading_offset + row * kTile * video::kScreenWidth + column * kTile),
+  video::CopyTile11(uint16_t(heading_offset + row * kTile * video::kScreenWidth + column * kTile),
              uint16_t(row * kTile * heading.Width + column * kTile), heading.Width, heading.Pixels, heading.Size);
 }
 
 void WipeLine(int n) { video::FillRect(kTextLeft, LineY(n), kTextRight, uint16_t(75 + 12 * n), 0); }
 
 }  // namespace
-
-void PrepareTileOrder() {
-  for (int i = 1; i <= kTileCount; ++i) TileOrder[i] = kNoTile;
-  for (int i = 1; i <= kTileCount; ++i) {
-    uint8_t v = uint8_t(1 + Random(79));  // 0 is never the first candidate
-    auto taken = [](uint8_t candidate) {
-      for (int j = 1; j <= kTileCount; ++j)
-        if (TileOrder[j] == candidate) return true;
-      return false;
-    };
-    while (taken(v)) v = v == kTileCount - 1 ? 0 : uint8_t(v + 1);
-    TileOrder[i] = v;
-  }
-}
-
-void CopyTile11(uint16_t screen_offset, uint16_t source_offset, uint16_t source_width, const uint8_t* source,
-                uint32_t source_size) {
-  for (int r = 0; r < kTile; ++r) {
-    const uint32_t from = uint32_t(source_offset) + uint32_t(r) * source_width;
-    if (from >= source_size) break;
-    const uint32_t n = source_size - from < uint32_t(kTile) ? source_size - from : uint32_t(kTile);
-    pc::MemWrite(pc::Far{video::kScreenSegment, uint16_t(screen_offset + r * video::kScreenWidth)}, source + from, n);
-  }
-}
 
 void TitleStep() {
   const uint16_t t = video::TickCount;
@@ -80,13 +55,13 @@ void TitleStep() {
     for (int i = 64; i <= 255; ++i) video::SetDacColour(uint8_t(i), 0, 0, 0);
     video::SetDacColour(4, 27, 27, 27);
     video::SetDacColour(2, 45, 45, 45);
-    video::FadeUpStart(MenuPalette, 20, 64, 255);
-    memory::DrawImageFromXms(86, 0, MenuImages[2], XmsHandle);
+    video::FadeUpStart(assets::MenuPalette, 20, 64, 255);
+    memory::DrawImageFromXms(86, 0, assets::MenuImages[2], memory::XmsHandle);
   } else if (video::FadeStepsLeft != 0) {
     video::FadeUpStep();
   }
 
-  if (t > 25 && t < 106) PlaceTile(MenuImages[3], kHeading1Offset, TileOrder[t - 25]);
+  if (t > 25 && t < 106) PlaceTile(assets::MenuImages[3], kHeading1Offset, video::TileOrder[t - 25]);
 
   if (t >= 107 && t <= 116) {
     const int n = t - 106;
@@ -97,7 +72,7 @@ void TitleStep() {
 
   if (t >= 500 && t <= 509) WipeLine(t - 499);
 
-  if (t > 520 && t <= 600) PlaceTile(MenuImages[4], kHeading2Offset, TileOrder[t - 520]);
+  if (t > 520 && t <= 600) PlaceTile(assets::MenuImages[4], kHeading2Offset, video::TileOrder[t - 520]);
 
   if (t >= 600 && t < 610) {
     const int n = t - 599;

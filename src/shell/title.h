@@ -10,12 +10,7 @@
 
 namespace shell {
 
-constexpr int kTileCount = 80;          // a 16 x 5 grid of 11 x 11 tiles
-constexpr uint8_t kNoTile = 81;
 constexpr int kCreditLines = 10;
-
-// Entries 1..80: a permutation of the tiles 0..79 (slot 0 is not used).
-extern uint8_t TileOrder[kTileCount + 1];
 
 struct CreditLine {
   std::string_view left;   // drawn from x = 117, aligned left
@@ -23,13 +18,6 @@ struct CreditLine {
 };
 extern const CreditLine Credits[kCreditLines + 1];  // entries 1..10
 
-void PrepareTileOrder();
-// Copies an 11 x 11 block opaquely: row r of the source (source_offset +
-// r x source_width) goes to screen_offset + r x 320 in the A000h segment.
-// Source bytes beyond source_size (a picture smaller than its tiles) are
-// not read; those pixels are left as they were.
-void CopyTile11(uint16_t screen_offset, uint16_t source_offset, uint16_t source_width, const uint8_t* source,
-                uint32_t source_size);
 // Does what belongs to the current TickCount and returns at once.
 void TitleStep();
 

@@ -2,10 +2,13 @@
 
 #include <string>
 
+#include "assets/reboot.h"
+#include "pc/keycodes.h"
+#include "pc/opl2_regs.h"
 #include "pc/pc.h"
+#include "pc/ports.h"
 #include "sound/music.h"
 #include "sound/samples.h"
-#include "video/timer.h"
 
 namespace sound {
 
@@ -18,9 +21,6 @@ uint16_t OplPort = 0;
 
 namespace {
 
-constexpr uint8_t kScanN = 0x31;
-constexpr uint8_t kScanY = 0x15;
-constexpr uint16_t kInputStatus = 0x3DA;  // VGA input status 1: bit 3 = vertical retrace
 
 // BIOS read-key service, function 00h: the scan code of the next key.
 uint8_t WaitKeyScanCode() {
@@ -40,7 +40,7 @@ uint8_t ReadKeyValue() {
 }
 
 void WaitRetraceStart() {
-  while ((pc::inp(kInputStatus) & 0x08) == 0) pc::Idle();
+  while ((pc::inp(pc::port::kVgaInputStatus) & 0x08) == 0) pc::Idle();
 }
 
 [[noreturn]] void DiskError() {
@@ -58,7 +58,7 @@ void ConfirmationLoop() {
     line += char('0' + ((SbBasePort & 0xF0) >> 4));
     line += "0h, IRQ " + Decimal(SbIrq) + ", DMA " + Decimal(SbDma) + ". Is this correct? (Y/n)";
     pc::WriteLn(line);
-    if (WaitKeyScanCode() != kScanN) return;
+    if (WaitKeyScanCode() != pc::key::kN) return;
     ManualSoundEntry();
   }
 }
@@ -89,17 +89,17 @@ void OplWrite(uint8_t reg, uint8_t value) {
 
 void DetectOpl(uint16_t port) {
   OplPort = port;
-  OplWrite(4, 0x60);  // mask both timers
-  OplWrite(4, 0x80);  // reset the flags
+  OplWrite(pc::opl::kTimerControl, pc::opl::kTimer1Mask | pc::opl::kTimer2Mask);  // mask both timers
+  OplWrite(pc::opl::kTimerControl, pc::opl::kTimerIrqReset);  // reset the flags
   const uint8_t s1 = pc::inp(OplPort);
-  OplWrite(2, 0xFF);  // timer 1 one step (80 us) before overflow
-  OplWrite(4, 0x21);  // start timer 1
+  OplWrite(pc::opl::kTimer1, 0xFF);  // timer 1 one step (80 us) before overflow
+  OplWrite(pc::opl::kTimerControl, pc::opl::kTimer2Mask | pc::opl::kTimer1Start);  // start timer 1
   // Two retrace starts are at least one frame apart: far more than 80 us.
   WaitRetraceStart();
   WaitRetraceStart();
   const uint8_t s2 = pc::inp(OplPort);
-  OplWrite(4, 0x60);
-  OplWrite(4, 0x80);
+  OplWrite(pc::opl::kTimerControl, pc::opl::kTimer1Mask | pc::opl::kTimer2Mask);
+  OplWrite(pc::opl::kTimerControl, pc::opl::kTimerIrqReset);
   if ((s1 & 0xE0) != 0 || (s2 & 0xE0) != 0xC0) OplPort = 0;
 }
 
@@ -109,13 +109,13 @@ void ConfirmDsp() {
   // DMA ports: a card set to anything else cannot be driven, whatever answers
   // at its port.
   if (IrqServable(SbIrq) && SbDma <= 3) {
-    const uint16_t reset = uint16_t(SbBasePort + 0x06);
+    const uint16_t reset = uint16_t(SbBasePort + pc::port::kSbReset);
     pc::outp(reset, 1);
     for (int i = 0; i < 4; ++i) pc::inp(reset);
     pc::outp(reset, 0);
     for (int poll = 0; poll < 100 && !passed; ++poll) {
-      if ((pc::inp(uint16_t(SbBasePort + 0x0E)) & 0x80) != 0) {
-        passed = pc::inp(uint16_t(SbBasePort + 0x0A)) == 0xAA;
+      if ((pc::inp(uint16_t(SbBasePort + pc::port::kSbReadStatus)) & 0x80) != 0) {
+        passed = pc::inp(uint16_t(SbBasePort + pc::port::kSbReadData)) == 0xAA;
       } else {
         pc::Idle();  // no data yet: let the card's time pass
       }
@@ -202,7 +202,7 @@ void SoundSetupDialogue() {
     ConfirmationLoop();
   } else {
     pc::WriteLn("Sound Blaster NOT detected... Set manually? (y/N)");
-    if (WaitKeyScanCode() == kScanY) {
+    if (WaitKeyScanCode() == pc::key::kY) {
       ManualSoundEntry();
       ConfirmationLoop();
     }
@@ -261,7 +261,7 @@ void WriteSoundConfig(pc::File& f) {
   }
   // Start-up writes the file before the timer is installed, so no random
   // reboot can fall inside the write; the hold keeps it so if that changes.
-  video::RebootGuard hold;
+  assets::RebootGuard hold;
   pc::SetIoChecks(false);
   pc::IoResult();  // nothing earlier may count as this write's failure
   pc::Rewrite(f, 1);

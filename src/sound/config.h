@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pc/ports.h"
+
 #include "pc/pc.h"
 
 namespace sound {
@@ -22,7 +24,7 @@ extern uint16_t SbIrq;        // 2..9 as entered; only 3..7 can be served
 extern uint16_t SbDma;        // 0..3
 extern uint16_t OplPort;      // 388h after a passed test, 0 after a failed one
 
-constexpr uint16_t kOplDefaultPort = 0x388;
+constexpr uint16_t kOplDefaultPort = pc::port::kOplAddress;
 constexpr uint32_t kConfigFileSize = 25;
 inline constexpr char kConfigFileName[] = "pilemax.cfg";
 // "Norvalis 1995", CR, LF, ^Z, NUL: 17 bytes, no length byte.

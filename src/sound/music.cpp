@@ -1,5 +1,6 @@
 #include "sound/music.h"
 
+#include "pc/opl2_regs.h"
 #include "pc/pc.h"
 #include "sound/config.h"
 
@@ -92,7 +93,7 @@ class TickHeld {
 
 void KeyOff(int c) {
   KeyOnShadow[c] = uint8_t(KeyOnShadow[c] & ~0x20);
-  OplWrite(uint8_t(0xB0 + c), KeyOnShadow[c]);
+  OplWrite(uint8_t(pc::opl::kKeyBlock + c), KeyOnShadow[c]);
 }
 
 void OrderStep() {
@@ -134,8 +135,8 @@ void ProcessEvent(int c, uint32_t at) {
         KeyOnShadow[c] = uint8_t((octave << 2) | 0x20 | ((f >> 8) & 3));
         FnumShadow[c] = uint8_t(f & 0xFF);
         if (MasterVolume > kSilentVolume) {
-          OplWrite(uint8_t(0xA0 + c), FnumShadow[c]);
-          OplWrite(uint8_t(0xB0 + c), KeyOnShadow[c]);
+          OplWrite(uint8_t(pc::opl::kFnumLow + c), FnumShadow[c]);
+          OplWrite(uint8_t(pc::opl::kKeyBlock + c), KeyOnShadow[c]);
         }
       }
     }
@@ -174,9 +175,9 @@ void SetPitch(int c, uint16_t p) {
   const uint16_t f = uint16_t(p % 344 + 342);
   const uint16_t block = uint16_t(p / 344);
   KeyOnShadow[c] = uint8_t((KeyOnShadow[c] & 0xE0) | (block << 2) | (f >> 8));
-  OplWrite(uint8_t(0xB0 + c), KeyOnShadow[c]);
+  OplWrite(uint8_t(pc::opl::kKeyBlock + c), KeyOnShadow[c]);
   FnumShadow[c] = uint8_t(f & 0xFF);
-  OplWrite(uint8_t(0xA0 + c), FnumShadow[c]);
+  OplWrite(uint8_t(pc::opl::kFnumLow + c), FnumShadow[c]);
 }
 
 void SetChannelVolume(int c, uint8_t v) {
@@ -209,7 +210,7 @@ void SetInstrument(int c, uint8_t i) {
   r = uint8_t(r + 0x40);  // group E0h
   OplWrite(r, b[10]);
   OplWrite(uint8_t(r + 3), b[9]);
-  OplWrite(uint8_t(0xC0 + c), b[8]);
+  OplWrite(uint8_t(pc::opl::kFeedback + c), b[8]);
   OplWrite(uint8_t(OperatorBaseTable[c] + 0x23), CarrierLevelShadow[c]);
 }
 
@@ -272,9 +273,9 @@ void OplReset() {
   if (FmEnabled == 0) return;
   TickHeld held;
   for (int reg = 0x20; reg <= 0xF5; ++reg) OplWrite(uint8_t(reg), 0);
-  OplWrite(0x01, 0x20);  // waveform select enable
-  OplWrite(0x08, 0x00);
-  OplWrite(0xBD, 0x00);  // melodic mode, no rhythm
+  OplWrite(pc::opl::kTest, 0x20);  // waveform select enable
+  OplWrite(pc::opl::kCsmNoteSelect, 0x00);
+  OplWrite(pc::opl::kDepthRhythm, 0x00);  // melodic mode, no rhythm
   SavedPart = 0;
 }
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "pc/types.h"
-#include "video/timer.h"
+#include "sound/meters.h"
 
 namespace sound {
 
@@ -66,7 +66,7 @@ extern uint16_t PortaTarget[kChannels];
 extern uint8_t PortaSpeed[kChannels];
 // Raised for a channel whose event on the current row has a note 1..14; the
 // timer tick reads and clears it for the channel meters.
-using video::NoteTriggered;
+using sound::NoteTriggered;
 
 // Puts the player's state back to its values at program start.
 void ResetMusicState();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pc/pc.h"
+#include "pc/ports.h"
 #include "sound/config.h"
 
 namespace sound {
@@ -19,10 +20,10 @@ uint16_t PlaybackRate = 0;
 uint8_t SampleOutputActive = 0;
 pc::Isr SavedSbVector = nullptr;
 const uint8_t DmaPortTable[4][3] = {
-    {0x87, 0x00, 0x01},
-    {0x83, 0x02, 0x03},
-    {0x81, 0x04, 0x05},
-    {0x82, 0x06, 0x07},
+    {pc::port::kDmaPage0, pc::port::kDmaAddress0, pc::port::kDmaCount0},
+    {pc::port::kDmaPage1, pc::port::kDmaAddress1, pc::port::kDmaCount1},
+    {pc::port::kDmaPage2, pc::port::kDmaAddress2, pc::port::kDmaCount2},
+    {pc::port::kDmaPage3, pc::port::kDmaAddress3, pc::port::kDmaCount3},
 };
 
 namespace {
@@ -36,25 +37,25 @@ uint8_t* RingArea = nullptr;
 const uint8_t* DmaPorts() { return DmaPortTable[SbDma & 3]; }
 
 void DspWrite(uint8_t value) {
-  const uint16_t port = uint16_t(SbBasePort + 0x0C);
+  const uint16_t port = uint16_t(SbBasePort + pc::port::kSbWrite);
   while ((pc::inp(port) & 0x80) != 0) pc::Idle();
   pc::outp(port, value);
 }
 
 void FillSilence(uint8_t* dst, uint16_t count) { std::memset(dst, 0x80, count); }
 
-void MaskSbIrq() { pc::outp(0x21, uint8_t(pc::inp(0x21) | (1u << (SbIrq & 7)))); }
-void UnmaskSbIrq() { pc::outp(0x21, uint8_t(pc::inp(0x21) & ~(1u << (SbIrq & 7)))); }
+void MaskSbIrq() { pc::outp(pc::port::kPicData, uint8_t(pc::inp(pc::port::kPicData) | (1u << (SbIrq & 7)))); }
+void UnmaskSbIrq() { pc::outp(pc::port::kPicData, uint8_t(pc::inp(pc::port::kPicData) & ~(1u << (SbIrq & 7)))); }
 
 // The reset of the DSP as in the configuration's test; true when it answered.
 bool ResetDsp() {
-  const uint16_t reset = uint16_t(SbBasePort + 0x06);
+  const uint16_t reset = uint16_t(SbBasePort + pc::port::kSbReset);
   pc::outp(reset, 1);
   for (int i = 0; i < 4; ++i) pc::inp(reset);
   pc::outp(reset, 0);
   for (int poll = 0; poll < 100; ++poll) {
-    if ((pc::inp(uint16_t(SbBasePort + 0x0E)) & 0x80) != 0) {
-      if (pc::inp(uint16_t(SbBasePort + 0x0A)) == 0xAA) return true;
+    if ((pc::inp(uint16_t(SbBasePort + pc::port::kSbReadStatus)) & 0x80) != 0) {
+      if (pc::inp(uint16_t(SbBasePort + pc::port::kSbReadData)) == 0xAA) return true;
     } else {
       pc::Idle();
     }
@@ -104,7 +105,7 @@ void MixVoice(uint8_t* dst, uint16_t count) {
   pc::Write(int32_t(size));
   pc::WriteLn();
   pc::WriteLn("anteckna v\x84rdena o rrrapportera till zorpa...");
-  while (pc::inp(0x60) >= 0x80) pc::Idle();
+  while (pc::inp(pc::port::kKeyboardData) >= 0x80) pc::Idle();
   pc::Halt(0);
 }
 
@@ -187,15 +188,15 @@ void InitSamplePlayback(uint16_t rate) {
   const uint8_t page = uint8_t(linear >> 16);
   const uint16_t address = uint16_t(linear);
   const uint8_t channel = uint8_t(SbDma & 3);
-  pc::outp(0x0A, uint8_t(4 + channel));     // mask the channel
-  pc::outp(0x0C, 0);                        // clear the byte flip-flop
-  pc::outp(0x0B, uint8_t(0x58 + channel));  // single, increment, auto-init, read from memory
+  pc::outp(pc::port::kDmaSingleMask, uint8_t(4 + channel));     // mask the channel
+  pc::outp(pc::port::kDmaClearFlipFlop, 0);                        // clear the byte flip-flop
+  pc::outp(pc::port::kDmaMode, uint8_t(0x58 + channel));  // single, increment, auto-init, read from memory
   pc::outp(ports[1], uint8_t(address));
   pc::outp(ports[1], uint8_t(address >> 8));
   pc::outp(ports[2], uint8_t((kRingSize - 1) & 0xFF));
   pc::outp(ports[2], uint8_t((kRingSize - 1) >> 8));
   pc::outp(ports[0], page);
-  pc::outp(0x0A, channel);  // unmask
+  pc::outp(pc::port::kDmaSingleMask, channel);  // unmask
 
   DspWrite(0x40);  // set the time constant
   DspWrite(uint8_t(256 - 1000000 / (rate == 0 ? 1 : rate)));
@@ -227,11 +228,11 @@ void SampleOutputOff() {
 }
 
 void SbIrqHandler() {
-  pc::inp(uint16_t(SbBasePort + 0x0E));  // acknowledges the DSP's 8-bit interrupt
+  pc::inp(uint16_t(SbBasePort + pc::port::kSbReadStatus));  // acknowledges the DSP's 8-bit interrupt
   DspWrite(0x14);
   DspWrite(0xFF);
   DspWrite(0xFF);
-  pc::outp(0x20, 0x20);
+  pc::outp(pc::port::kPicCommand, pc::port::kPicEndOfInterrupt);
 }
 
 void MixChunk(uint16_t size) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pc/pc.h"
+#include "pc/ports.h"
 #include "video/vga13.h"
 
 namespace video {
@@ -39,13 +40,13 @@ void InitPalette() { std::memset(BlackPalette, 0, sizeof BlackPalette); }
 void SetPalette(const Palette palette) {
   Palette local;
   std::memcpy(local, palette, sizeof local);
-  pc::outp(0x3C8, 0);
-  for (uint8_t v : local) pc::outp(0x3C9, v);
+  pc::outp(pc::port::kVgaDacWriteIndex, 0);
+  for (uint8_t v : local) pc::outp(pc::port::kVgaDacData, v);
 }
 
 void GetPalette(Palette palette) {
-  pc::outp(0x3C7, 0);
-  for (int i = 0; i < 768; ++i) palette[i] = pc::inp(0x3C9);
+  pc::outp(pc::port::kVgaDacReadIndex, 0);
+  for (int i = 0; i < 768; ++i) palette[i] = pc::inp(pc::port::kVgaDacData);
 }
 
 void SetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
@@ -54,10 +55,10 @@ void SetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
 
 void BlackOut() {
   for (int i = 0; i < 255; ++i) {
-    pc::outp(0x3C8, uint8_t(i));
-    pc::outp(0x3C9, 0);
-    pc::outp(0x3C9, 0);
-    pc::outp(0x3C9, 0);
+    pc::outp(pc::port::kVgaDacWriteIndex, uint8_t(i));
+    pc::outp(pc::port::kVgaDacData, 0);
+    pc::outp(pc::port::kVgaDacData, 0);
+    pc::outp(pc::port::kVgaDacData, 0);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "video/vga13.h"
 
 #include "pc/pc.h"
+#include "pc/ports.h"
 
 namespace video {
 
@@ -48,10 +49,10 @@ void WaitRetrace() {
 void ClearScreen(uint8_t colour) { pc::MemFill(pc::Far{kScreenSegment, 0}, colour, 0x10000); }
 
 void SetDacColour(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
-  pc::outp(0x3C8, index);
-  pc::outp(0x3C9, red);
-  pc::outp(0x3C9, green);
-  pc::outp(0x3C9, blue);
+  pc::outp(pc::port::kVgaDacWriteIndex, index);
+  pc::outp(pc::port::kVgaDacData, red);
+  pc::outp(pc::port::kVgaDacData, green);
+  pc::outp(pc::port::kVgaDacData, blue);
 }
 
 void FillRect(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t colour) {

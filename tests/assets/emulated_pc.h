@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/pilemax_machine.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -86,7 +87,7 @@ class EmulatedPc {
 
  private:
   std::filesystem::path dir_;
-  pc::MachineConfig cfg_;
+  pc::MachineConfig cfg_ = host::PilemaxMachineConfig();
 };
 
 }  // namespace testing_assets

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "assets/catalog.h"
+#include "shell/timer.h"
+#include "video/tiles.h"
 #include "assets/image.h"
 #include "assets/options.h"
 #include "game/bonus.h"
@@ -31,12 +34,9 @@
 #include "screens/text.h"
 #include "shell/machine_fixture.h"
 #include "shell/program.h"
-#include "shell/random.h"
-#include "shell/title.h"
 #include "sound/config.h"
 #include "sound/samples.h"
 #include "video/palette.h"
-#include "video/timer.h"
 #include "video/vga13.h"
 
 namespace {
@@ -123,7 +123,7 @@ class BonusRun {
       // A few frames more, so the scripted player sees the last drawing.
       const pc::Time until = run_.machine().Now() + 50 * pc::kMillisecond;
       while (run_.machine().Now() < until) pc::Idle();
-      video::RestoreTimer();
+      shell::RestoreTimer();
       input::RestoreKeyboard();
     });
   }
@@ -155,24 +155,24 @@ class BonusRun {
     assets::RandomRebootEnabled = 0;
     input::ResetKeyboardState();
     input::InstallKeyboard();
-    video::ResetTimerState();
-    video::InstallTimer();
+    shell::ResetTimerState();
+    shell::InstallTimer();
 
     memory::InitXms();
     ASSERT_TRUE(memory::XmsDetect());
-    shell::XmsHandle = memory::XmsAllocate(shell::kXmsBlockKb);
+    memory::XmsHandle = memory::XmsAllocate(shell::kXmsBlockKb);
     for (int f = 1; f <= 3; ++f) {
-      shell::PopFrames[f] = MakeImage(24, 33, [f](int, int) { return uint8_t(kPopBase + f); });
-      shell::HitFrames[f] = MakeImage(24, 33, [f](int, int) { return uint8_t(kHitBase + f); });
-      memory::ParkImage(shell::PopFrames[f], shell::XmsHandle);
-      memory::ParkImage(shell::HitFrames[f], shell::XmsHandle);
+      assets::PopFrames[f] = MakeImage(24, 33, [f](int, int) { return uint8_t(kPopBase + f); });
+      assets::HitFrames[f] = MakeImage(24, 33, [f](int, int) { return uint8_t(kHitBase + f); });
+      memory::ParkImage(assets::PopFrames[f], memory::XmsHandle);
+      memory::ParkImage(assets::HitFrames[f], memory::XmsHandle);
     }
-    shell::ChoiceMarker = MakeImage(19, 27, [](int, int) { return kMarkerColour; });
-    memory::ParkImage(shell::ChoiceMarker, shell::XmsHandle);
-    shell::FourRowPicture = MakeImage(88, 88, [](int x, int y) { return uint8_t(kFourRowBase + TileOf(x, y)); });
-    memory::ParkImage(shell::FourRowPicture, shell::XmsHandle);
-    shell::LevelPicture = MakeImage(88, 88, [](int, int) { return uint8_t(1); });
-    shell::LevelPictureIndex = 1;
+    assets::ChoiceMarker = MakeImage(19, 27, [](int, int) { return kMarkerColour; });
+    memory::ParkImage(assets::ChoiceMarker, memory::XmsHandle);
+    assets::FourRowPicture = MakeImage(88, 88, [](int x, int y) { return uint8_t(kFourRowBase + TileOf(x, y)); });
+    memory::ParkImage(assets::FourRowPicture, memory::XmsHandle);
+    assets::LevelPicture = MakeImage(88, 88, [](int, int) { return uint8_t(1); });
+    assets::LevelPictureIndex = 1;
 
     // Digital sound on, its output not started: the samples are started
     // (VoiceSample shows which) but never play, so nothing waits for them.
@@ -192,9 +192,9 @@ class BonusRun {
     screens::GameFont.DataSize = uint16_t(glyphs_.data.size());
     screens::GameFont.GlyphData = glyphs_.data.data();
 
-    shell::RandSeed = seed;
-    shell::PrepareTileOrder();
-    shell::PlayerCount = 1;
+    pc::RandSeed = seed;
+    video::PrepareTileOrder();
+    game::PlayerCount = 1;
     game::ResetWells();
     for (int row = 15; row <= 20; ++row)
       for (int column = 2; column <= 10; ++column) game::Wells[1].At(row, column) = 3;
@@ -223,15 +223,15 @@ class BonusRun {
 // The targets of the five tries for a seed: the generator gives the wait,
 // then the target, for each try.
 std::array<int, 5> TargetsFor(uint32_t seed) {
-  const uint32_t saved = shell::RandSeed;
-  shell::RandSeed = seed;
-  shell::PrepareTileOrder();
+  const uint32_t saved = pc::RandSeed;
+  pc::RandSeed = seed;
+  video::PrepareTileOrder();
   std::array<int, 5> targets{};
   for (int& t : targets) {
-    shell::Random(50);
-    t = shell::Random(4) + 1;
+    pc::Random(50);
+    t = pc::Random(4) + 1;
   }
-  shell::RandSeed = saved;
+  pc::RandSeed = saved;
   return targets;
 }
 
@@ -292,7 +292,7 @@ TEST(DissolveStep, SkipsTheTilesOutsideTheCentreAndEndsAt81) {
       video::InitVideo();
       video::SetVideoMode(0x13);
       video::FillRect(0, 0, 320, 200, kFloorColour);
-      std::copy(order.begin(), order.end(), shell::TileOrder + 1);
+      std::copy(order.begin(), order.end(), video::TileOrder + 1);
       assets::ImageRecord picture = MakeImage(88, 88, [](int x, int y) { return uint8_t(kFourRowBase + TileOf(x, y)); });
       game::DissolveIndex = 1;
       std::vector<uint8_t> before(64000);
@@ -715,8 +715,8 @@ TEST(LevelBonus, WithoutAFourRowClearItDimsAnnouncesWaitsAndEmptiesTheWells) {
   EXPECT_EQ(game::FourRowFlag, 0);
   EXPECT_EQ(game::MetersVisible, 1);
   // The level picture came from the data file.
-  EXPECT_EQ(shell::LevelPicture.Width, 88);
-  ASSERT_NE(shell::LevelPicture.Pixels, nullptr);
+  EXPECT_EQ(assets::LevelPicture.Width, 88);
+  ASSERT_NE(assets::LevelPicture.Pixels, nullptr);
 }
 
 TEST(LevelBonus, FiveHitsAtLevelFiveGiveTwoThousandShownAndScored) {

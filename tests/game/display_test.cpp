@@ -9,8 +9,7 @@
 #include "game/scoring.h"
 #include "game/well.h"
 #include "pc/pc.h"
-#include "shell/program.h"
-#include "shell/random.h"
+#include "sound/meters.h"
 #include "video/timer.h"
 
 namespace {
@@ -174,10 +173,10 @@ int MeterLevel(const std::vector<uint8_t>& screen, int x, int y) {
 TEST(DrawMeters, TwoMirroredBanksFromTheChannelMeters) {
   const uint8_t levels[9] = {0, 12, 5, 1, 11, 6, 3, 9, 2};
   const auto screen = After(1, [&] {
-    std::memcpy(video::ChannelMeters, levels, 9);
-    video::MetersChanged = 1;
+    std::memcpy(sound::ChannelMeters, levels, 9);
+    sound::MetersChanged = 1;
     game::DrawMeters();
-    EXPECT_EQ(video::MetersChanged, 0);
+    EXPECT_EQ(sound::MetersChanged, 0);
   });
   for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(MeterLevel(screen, 127 + 8 * i, 113), levels[i]) << "bank 1 meter " << i;
@@ -188,8 +187,8 @@ TEST(DrawMeters, TwoMirroredBanksFromTheChannelMeters) {
   EXPECT_EQ(Pixel(screen, 127, 147), 1);
 
   const auto untouched = After(1, [] {
-    video::ChannelMeters[0] = 12;
-    video::MetersChanged = 0;
+    sound::ChannelMeters[0] = 12;
+    sound::MetersChanged = 0;
     game::DrawMeters();
   });
   EXPECT_EQ(Pixel(untouched, 127, 113), 0x33);
@@ -246,9 +245,9 @@ TEST(Balls, ShapeAndABallMadeAtTheEdgeComesBackInside) {
     game::BallSpawnTimer = 29;
     // Find a seed whose first ball is made at x = 97, the right edge.
     for (uint32_t seed = 1;; ++seed) {
-      shell::RandSeed = seed;
-      if (shell::Random(98) == 97) {
-        shell::RandSeed = seed;
+      pc::RandSeed = seed;
+      if (pc::Random(98) == 97) {
+        pc::RandSeed = seed;
         break;
       }
     }

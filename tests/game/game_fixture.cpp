@@ -1,52 +1,39 @@
 #include "game/game_fixture.h"
 
-#include <cstring>
-
-#include "assets/options.h"
-#include "game/display.h"
+#include "assets/reboot.h"
 #include "game/game.h"
-#include "game/scoring.h"
 #include "input/keyboard.h"
 #include "pc/pc.h"
-#include "screens/font.h"
 #include "screens/highscores.h"
-#include "shell/program.h"
-#include "shell/random.h"
-#include "sound/config.h"
+#include "shell/reset.h"
+#include "shell/timer.h"
 #include "video/palette.h"
-#include "video/timer.h"
 #include "video/vga13.h"
 
 namespace gametest {
 
 void ResetProgramState(uint8_t players) {
-  assets::SetDefaultOptions();
-  sound::ResetSoundState();  // no settings, no samples, no song: a silent game
-  std::memset(&input::KeyTable, 0, sizeof input::KeyTable);
-  input::LockKeyStates[0] = 1;
-  input::LockKeyStates[1] = 0;
-  input::LockKeyStates[2] = 0;
-  shell::PlayerCount = players;
-  shell::RandSeed = 12345;
-  shell::GameBackdrop = {};
-  shell::GameOverPicture = {};
-  std::memset(shell::GamePalette, 0, sizeof shell::GamePalette);
-  screens::GameFont = {};
+  // Inside GameRun::Go the run's set-up is done again after the reset, so
+  // that the handlers are installed as the menu leaves them.
+  const bool installed = shell::TimerInstalled != 0;
+  if (installed) {
+    shell::RestoreTimer();
+    input::RestoreKeyboard();
+  }
+  shell::ResetProgramState();
+  if (installed) {
+    video::InitPalette();
+    video::InitVideo();
+    input::InstallKeyboard();
+    shell::InstallTimer();
+  }
+  // What a test game starts from beyond a fresh program: the menu's player
+  // count, a known seed, the default high-score table, empty wells inside
+  // their walls, and a random reboot that cannot come during a test.
+  game::PlayerCount = players;
+  pc::RandSeed = 12345;
   screens::SetDefaultHighScores();  // 5000 down to 500
-  video::TickCount = 0;
-  video::PaceTicks = 0;
-  video::MetersChanged = 0;
-  std::memset(video::ChannelMeters, 0, sizeof video::ChannelMeters);
-  std::memset(video::NoteTriggered, 0, sizeof video::NoteTriggered);
-  video::RebootTicks = 0;
-  video::RebootLimit = 40000;
-  video::RebootHold = 0;
-  game::MetersVisible = 1;
-  game::FourRowFlag = 0;
-  game::BallCount = 0;
-  game::BallSpawnTimer = 0;
-  std::memset(game::Players, 0, sizeof game::Players);
-  std::memset(game::Inputs, 0, sizeof game::Inputs);
+  assets::RebootLimit = 40000;
   game::ResetWells();
 }
 
@@ -99,9 +86,9 @@ pc::RunResult GameRun::Go(const std::function<void()>& body) {
     video::InitVideo();
     video::SetVideoMode(0x13);
     input::InstallKeyboard();
-    video::InstallTimer();
+    shell::InstallTimer();
     body();
-    video::RestoreTimer();
+    shell::RestoreTimer();
     input::RestoreKeyboard();
   });
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "assets/catalog.h"
 #include "assets/options.h"
 #include "game/display.h"
 #include "game/game.h"
@@ -15,10 +16,8 @@
 #include "input/keyboard.h"
 #include "memory/xms.h"
 #include "pc/pc.h"
-#include "shell/program.h"
 #include "sound/music.h"
 #include "video/palette.h"
-#include "video/timer.h"
 
 namespace {
 
@@ -74,7 +73,7 @@ TEST(GameSetUp, PaletteAndStartValues) {
   EXPECT_EQ(dac[88 * 3 + 1], 18);
   EXPECT_EQ(dac[190 * 3], 60);  // faded up from the game palette's new reds
   EXPECT_EQ(dac[189 * 3], 30);
-  EXPECT_EQ(shell::GamePalette[190 * 3], 60);
+  EXPECT_EQ(assets::GamePalette[190 * 3], 60);
 }
 
 TEST(GameLoop, AtLevelOneAPieceFallsEvery14PassesAndLocksInTheSamePassItRests) {
@@ -263,13 +262,13 @@ TEST(GameLoop, OnePlayerToppingOutEndsATwoPlayerGameForBoth) {
 void ParkGameOverPicture(uint16_t w, uint16_t h) {
   memory::InitXms();
   ASSERT_TRUE(memory::XmsDetect());
-  shell::XmsHandle = memory::XmsAllocate(600);
-  shell::GameOverPicture.Width = w;
-  shell::GameOverPicture.Height = h;
-  shell::GameOverPicture.Size = uint16_t(w * h + 5);
-  shell::GameOverPicture.Pixels = pc::GetMem(shell::GameOverPicture.Size);
-  std::memset(shell::GameOverPicture.Pixels, 150, shell::GameOverPicture.Size);
-  memory::ParkImage(shell::GameOverPicture, shell::XmsHandle);
+  memory::XmsHandle = memory::XmsAllocate(600);
+  assets::GameOverPicture.Width = w;
+  assets::GameOverPicture.Height = h;
+  assets::GameOverPicture.Size = uint16_t(w * h + 5);
+  assets::GameOverPicture.Pixels = pc::GetMem(assets::GameOverPicture.Size);
+  std::memset(assets::GameOverPicture.Pixels, 150, assets::GameOverPicture.Size);
+  memory::ParkImage(assets::GameOverPicture, memory::XmsHandle);
 }
 
 struct Ending {
@@ -308,7 +307,7 @@ Ending End(uint8_t players, const std::function<void()>& make_ending) {
     out.dac_after = gametest::ReadDac();
     out.balls_left = 0;
     for (int i = 1; i <= game::BallCount; ++i) out.balls_left += game::Balls[i].Y > 0;
-    shell::GameOverPicture = {};
+    assets::GameOverPicture = {};
   });
   return out;
 }
@@ -373,7 +372,7 @@ TEST(GameEnd, ExitQuestionAnsweredWithAnyKeyButYGoesOn) {
 
 TEST(GameLoop, PauseLeavesEveryKeyUpAfterwards) {
   InGame(1, [&](gametest::GameRun&) {
-    Hold(input::kKeyPause, true);
+    Hold(pc::key::kPause, true);
     Hold(kLeft, true);
     Hold(30, true);
     EXPECT_TRUE(game::GamePass());

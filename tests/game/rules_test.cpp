@@ -11,7 +11,6 @@
 #include "game/well.h"
 #include "input/keyboard.h"
 #include "pc/pc.h"
-#include "shell/program.h"
 
 namespace {
 

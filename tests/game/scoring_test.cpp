@@ -8,7 +8,6 @@
 #include "game/scoring.h"
 #include "game/well.h"
 #include "pc/pc.h"
-#include "shell/program.h"
 #include "sound/config.h"
 #include "sound/samples.h"
 #include "video/vga13.h"

@@ -8,7 +8,6 @@
 #include "game/game_fixture.h"
 #include "game/well.h"
 #include "pc/pc.h"
-#include "shell/random.h"
 
 namespace {
 
@@ -142,8 +141,8 @@ TEST(NextPiece, NeverFiveEqualPiecesInARowButFourDoOccur) {
   run.Go([&] {
     for (uint32_t seed : {1u, 77u, 4242u}) {
       gametest::ResetProgramState(1);
-      shell::RandSeed = seed;
-      game::Players[1].Next = uint8_t(shell::Random(7) + 1);
+      pc::RandSeed = seed;
+      game::Players[1].Next = uint8_t(pc::Random(7) + 1);
       int previous = 0, length = 0;
       for (int i = 0; i < 20000; ++i) {
         game::NextPiece(1);

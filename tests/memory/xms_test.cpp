@@ -4,6 +4,7 @@
 #include <numeric>
 #include <vector>
 
+#include "host/pilemax_machine.h"
 #include "memory/xms.h"
 #include "pc/pc.h"
 #include "shell/machine_fixture.h"
@@ -103,7 +104,7 @@ TEST(Xms, FetchAndDrawGiveThePixelsBack) {
 }
 
 TEST(Xms, WithoutADriverEveryCallFailsWithoutCallingIt) {
-  pc::MachineConfig config;
+  pc::MachineConfig config = host::PilemaxMachineConfig();
   config.xms_kb = 0;
   spinetest::Run run(config);
   bool detected = true, released = true, copied = true;
@@ -126,7 +127,7 @@ TEST(Xms, WithoutADriverEveryCallFailsWithoutCallingIt) {
 }
 
 TEST(Xms, DriverErrorsLandInXmsLastError) {
-  pc::MachineConfig config;
+  pc::MachineConfig config = host::PilemaxMachineConfig();
   config.xms_kb = 599;
   spinetest::Run run(config);
   uint16_t free_kb = 0, handle = 1;

@@ -11,7 +11,6 @@
 #include "mkdat/art/sheet.h"
 #include "mkdat/content.h"
 #include "mkdat/font/font_layout.h"
-#include "screens/font.h"
 
 namespace {
 
@@ -145,15 +144,3 @@ TEST(ContentSheet, FaultySourcesAreReportedWithTheirLine) {
 }
 
 }  // namespace
-
-// The data file's font is laid out by mkdat's own copy of the character
-// mapping; the program draws with its copy. Every character must land on the
-// same glyph (or on none) in both, for DrawText and for the viewer.
-TEST(ContentFont, MkdatAndTheProgramMapEveryCharacterToTheSameGlyph) {
-  static_assert(mkdat::font::kBlank == screens::kBlank);
-  for (int c = 0; c < 256; ++c) {
-    const char ch = static_cast<char>(c);
-    EXPECT_EQ(mkdat::font::GlyphOf(ch, false), screens::TextGlyph(ch)) << "character " << c;
-    EXPECT_EQ(mkdat::font::GlyphOf(ch, true), screens::ViewerGlyph(ch)) << "character " << c;
-  }
-}

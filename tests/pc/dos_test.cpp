@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "host/pilemax_machine.h"
 #include "host_files.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -70,7 +71,7 @@ class DosTest : public ::testing::Test {
   }
 
   fs::path root, mount;
-  pc::MachineConfig cfg;
+  pc::MachineConfig cfg = host::PilemaxMachineConfig();
   TestHost host;
 };
 

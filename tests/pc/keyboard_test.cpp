@@ -1,13 +1,13 @@
 // The keyboard and its controller as the program sees them through port 60h
-// and IRQ 1, and the key names used by input scripts.
+// and IRQ 1; also the key names of input scripts, which the hosts keep.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "host/keynames.h"
 #include "pc/keyboard.h"
-#include "pc/keynames.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -473,30 +473,30 @@ TEST(KeyNames, TableEntries) {
       {72, "PAD_8"}, {83, "PAD_."},  {84, "PAD_E"},  {85, "RCTRL"},  {86, "102ND"},     {88, "F12"},
       {89, "PAD_/"}, {92, "UP"},     {98, "PGDN"},   {101, "PRINT"}, {102, "PAUSE"},    {39, ";"},
   };
-  for (const auto& [code, name] : cases) EXPECT_EQ(pc::KeyName(code), name) << code;
-  EXPECT_EQ(pc::KeyName(103), "");
-  EXPECT_EQ(pc::KeyName(-1), "");
+  for (const auto& [code, name] : cases) EXPECT_EQ(host::KeyName(code), name) << code;
+  EXPECT_EQ(host::KeyName(103), "");
+  EXPECT_EQ(host::KeyName(-1), "");
 }
 
 TEST(KeyNames, EveryNameIsUniqueAndRoundTrips) {
   for (int k = 0; k <= 102; ++k) {
-    const std::string_view name = pc::KeyName(k);
+    const std::string_view name = host::KeyName(k);
     ASSERT_FALSE(name.empty()) << k;
     EXPECT_LE(name.size(), 9u);
-    EXPECT_EQ(pc::KeyByName(name), k) << name;
+    EXPECT_EQ(host::KeyByName(name), k) << name;
   }
 }
 
 TEST(KeyNames, LookupIsCaseInsensitiveAndTakesSpaces) {
-  EXPECT_EQ(pc::KeyByName("esc"), 1);
-  EXPECT_EQ(pc::KeyByName("Pad 8"), 72);
-  EXPECT_EQ(pc::KeyByName("pad_e"), 84);
-  EXPECT_EQ(pc::KeyByName("\\"), 43);
-  EXPECT_EQ(pc::KeyByName("`"), 41);
-  EXPECT_EQ(pc::KeyByName("backslash"), 43);
-  EXPECT_EQ(pc::KeyByName(""), std::nullopt);
-  EXPECT_EQ(pc::KeyByName("UPP"), std::nullopt);
-  EXPECT_EQ(pc::KeyByName("F13"), std::nullopt);
+  EXPECT_EQ(host::KeyByName("esc"), 1);
+  EXPECT_EQ(host::KeyByName("Pad 8"), 72);
+  EXPECT_EQ(host::KeyByName("pad_e"), 84);
+  EXPECT_EQ(host::KeyByName("\\"), 43);
+  EXPECT_EQ(host::KeyByName("`"), 41);
+  EXPECT_EQ(host::KeyByName("backslash"), 43);
+  EXPECT_EQ(host::KeyByName(""), std::nullopt);
+  EXPECT_EQ(host::KeyByName("UPP"), std::nullopt);
+  EXPECT_EQ(host::KeyByName("F13"), std::nullopt);
 }
 
 TEST(KeyNames, CharactersOnTheUsLayout) {
@@ -508,17 +508,17 @@ TEST(KeyNames, CharactersOnTheUsLayout) {
   for (const Case& c : {Case{'a', 30, false}, Case{'A', 30, true}, Case{'1', 2, false}, Case{'!', 2, true},
                         Case{' ', 57, false}, Case{'~', 41, true}, Case{'\\', 43, false}, Case{'|', 43, true},
                         Case{'"', 40, true}, Case{'?', 53, true}, Case{'\n', 28, false}, Case{'\x1B', 1, false}}) {
-    const auto k = pc::KeyForChar(c.c);
+    const auto k = host::KeyForChar(c.c);
     ASSERT_TRUE(k.has_value()) << c.c;
     EXPECT_EQ(k->key, c.key) << c.c;
     EXPECT_EQ(k->shift, c.shift) << c.c;
   }
-  EXPECT_FALSE(pc::KeyForChar('\x01').has_value());
-  EXPECT_FALSE(pc::KeyForChar('\x7F').has_value());
-  EXPECT_FALSE(pc::KeyForChar(char(0xE9)).has_value());
-  EXPECT_EQ(pc::BiosKeystrokeForChar('q'), 0x1071);
-  EXPECT_EQ(pc::BiosKeystrokeForChar('\n'), 0x1C0D);
-  EXPECT_EQ(pc::BiosKeystrokeForChar('\x01'), 0);
+  EXPECT_FALSE(host::KeyForChar('\x01').has_value());
+  EXPECT_FALSE(host::KeyForChar('\x7F').has_value());
+  EXPECT_FALSE(host::KeyForChar(char(0xE9)).has_value());
+  EXPECT_EQ(host::BiosKeystrokeForChar('q'), 0x1071);
+  EXPECT_EQ(host::BiosKeystrokeForChar('\n'), 0x1C0D);
+  EXPECT_EQ(host::BiosKeystrokeForChar('\x01'), 0);
 }
 
 // Typing every printable character through the keyboard and the BIOS gives
@@ -528,7 +528,7 @@ TEST_F(KeyboardTest, TypingEachCharacterThroughTheBiosGivesItBack) {
   std::string typed;
   Time t = 10 * kMillisecond;
   for (int c = 0x20; c <= 0x7E; ++c) {
-    const pc::CharKey k = *pc::KeyForChar(char(c));
+    const host::CharKey k = *host::KeyForChar(char(c));
     if (k.shift) At(t, [this] { m.keyboard.KeyDown(pc::key::kLeftShift); });
     At(t + 10 * kMillisecond, [this, k] { m.keyboard.KeyDown(k.key); });
     At(t + 20 * kMillisecond, [this, k] { m.keyboard.KeyUp(k.key); });
@@ -541,7 +541,7 @@ TEST_F(KeyboardTest, TypingEachCharacterThroughTheBiosGivesItBack) {
       r.ax = 0x0000;
       pc::Intr(0x16, r);
       typed.push_back(char(r.al()));
-      EXPECT_EQ(r.ah(), pc::KeyForChar(char(c))->key);
+      EXPECT_EQ(r.ah(), host::KeyForChar(char(c))->key);
     }
   };
   m.Run(&Body);  // with the BIOS keyboard handler

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host_files.h"
+#include "host/pilemax_machine.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -75,9 +76,39 @@ class RuntimeTest : public ::testing::Test {
   }
 
   fs::path mount;
-  pc::MachineConfig cfg;
+  pc::MachineConfig cfg = host::PilemaxMachineConfig();
   TestHost host;
 };
+
+// ---- the random-number generator ------------------------------------------------
+
+// Every run starts the sequence from seed 0, whatever an earlier run left,
+// and Randomize takes the seed from the time of day.
+TEST_F(RuntimeTest, GeneratorStartsEveryRunAtSeedZeroAndRandomizeUsesTheClock) {
+  std::vector<uint16_t> first, second;
+  Run([&] {
+    EXPECT_EQ(pc::RandSeed, 0u);
+    for (int i = 0; i < 4; ++i) first.push_back(pc::Random(1000));
+  });
+  Run([&] {
+    EXPECT_EQ(pc::RandSeed, 0u);
+    for (int i = 0; i < 4; ++i) second.push_back(pc::Random(1000));
+  });
+  EXPECT_EQ(first, second);
+  // 134775813 x 0 + 1 = 1, scaled: the first draw of seed 0 is always 0.
+  EXPECT_EQ(first[0], 0);
+
+  cfg.clock_seconds = 13 * 3600 + 14 * 60 + 15;  // 13:14:15.00
+  uint32_t seed = 0;
+  uint16_t none = 1;
+  Run([&] {
+    pc::Randomize();
+    seed = pc::RandSeed;
+    none = pc::Random(0);
+  });
+  EXPECT_EQ(seed, 0x0D0E0F00u);
+  EXPECT_EQ(none, 0);
+}
 
 // ---- files -------------------------------------------------------------------
 

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "assets/datafile.h"
 #include "assets/options.h"
+#include "assets/reboot.h"
 #include "input/keyboard.h"
 #include "mkdat/chunks.h"
 #include "mkdat/layout.h"
@@ -24,7 +26,7 @@
 #include "pc/pc.h"
 #include "screens/font.h"
 #include "shell/machine_fixture.h"
-#include "shell/random.h"
+#include "shell/timer.h"
 #include "video/palette.h"
 #include "video/timer.h"
 #include "video/vga13.h"
@@ -309,21 +311,21 @@ class ScreenRun {
       };
       pc::dos::ChDir("C:\\PILEMAX");
       assets::SetDefaultOptions();
-      shell::RandSeed = 12345;
-      video::RebootTicks = 0;
-      video::RebootLimit = 65535;  // a switched-on random reboot must not end a test
+      pc::RandSeed = 12345;
+      assets::RebootTicks = 0;
+      assets::RebootLimit = 65535;  // a switched-on random reboot must not end a test
       video::InitPalette();
       video::InitVideo();
       video::SetVideoMode(0x13);
       screens::GameFont = screens::FontRecord{};
-      screens::LoadFont("PILEMAX.DAT", screens::kFontOffset, screens::GameFont);
+      screens::LoadFont("PILEMAX.DAT", assets::kFontBlock.offset, screens::GameFont);
       input::InstallKeyboard();
       std::fill(std::begin(input::KeyTable.Pressed), std::end(input::KeyTable.Pressed), 0);
-      video::InstallTimer();
+      shell::InstallTimer();
       heap_before = pc::HeapInUse();
       body();
       leaked_ = pc::HeapInUse() - heap_before;
-      video::RestoreTimer();
+      shell::RestoreTimer();
       input::RestoreKeyboard();
       screens::FreeFont(screens::GameFont);
       // The tests share one process: leave the tick counters as a fresh

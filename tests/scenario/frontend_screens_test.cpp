@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "assets/datafile.h"
+#include "assets/reboot.h"
 #include "scenario/frontend_scenario.h"
+#include "pc/pc.h"
 #include "screens/info.h"
 #include "screens/options.h"
 #include "screens/viewer.h"
+#include "shell/timer.h"
 
 namespace {
 
@@ -84,16 +88,16 @@ void ScreensProgram() {
   assets::SetDefaultOptions();
   video::InitPalette();
   video::InitVideo();
-  shell::RandSeed = 1995;
-  video::RebootTicks = 0;
-  video::RebootLimit = 65535;
+  pc::RandSeed = 1995;
+  assets::RebootTicks = 0;
+  assets::RebootLimit = 65535;
   assets::ReadOptions();
   screens::GameFont = screens::FontRecord{};
-  screens::LoadFont("PILEMAX.DAT", screens::kFontOffset, screens::GameFont);
+  screens::LoadFont("PILEMAX.DAT", assets::kFontBlock.offset, screens::GameFont);
   input::ClearKeyStates();  // all 0 at a fresh start (the tests share one process)
   input::InstallKeyboard();
   input::SetKeyboardLeds(1, 0, 0);
-  video::InstallTimer();
+  shell::InstallTimer();
   video::SetVideoMode(0x13);
   const uint32_t heap = pc::HeapInUse();
   for (const std::string& step : g_plan) {
@@ -116,7 +120,7 @@ void ScreensProgram() {
   pc::WriteLn("switches " + std::to_string(assets::TwoPlayerPenalty) + " " + std::to_string(assets::ShowPreview) +
               " " + std::to_string(assets::RandomRebootEnabled) + " " + std::to_string(assets::RepeatingKeys));
   pc::WriteLn("heap " + std::to_string(pc::HeapInUse() - heap));
-  video::RestoreTimer();
+  shell::RestoreTimer();
   input::RestoreKeyboard();
   screens::FreeFont(screens::GameFont);
   // The tests share one process: leave the tick counters as a fresh start

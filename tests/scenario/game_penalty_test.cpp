@@ -169,7 +169,7 @@ struct Autopilot {
 
   void Tick() {
     pc::M().sched.Set(timer, pc::M().Now() + kTick);
-    if (shell::PlayerCount != 2 || game::Players[1].Row == 0) return;
+    if (game::PlayerCount != 2 || game::Players[1].Row == 0) return;
     if (!game_running) {
       game_running = true;
       last_score = game::Players[1].Score;

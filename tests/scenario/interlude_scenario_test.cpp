@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/catalog.h"
 #include "assets/image.h"
 #include "assets/options.h"
 #include "game/bonus.h"
@@ -39,7 +40,6 @@
 #include "shell/machine_fixture.h"
 #include "shell/program.h"
 #include "sound/config.h"
-#include "video/timer.h"
 
 namespace {
 
@@ -566,12 +566,12 @@ LevelChange PlayToLevelTwo(InterludeScenario* self, Plan plan, const std::vector
       if (hit_try && r.hit_shown.rgb.empty() && now >= opened_at + 500 * pc::kMillisecond) {
         r.hit_shown = Capture(m);
         r.hit_target = game::ReactionTarget;
-        r.hit_figure = Figure(shell::HitFrames[1]);
+        r.hit_figure = Figure(assets::HitFrames[1]);
       }
       if (!hit_try && open && r.miss_shown.rgb.empty()) {
         r.miss_shown = Capture(m);
         r.miss_target = game::ReactionTarget;
-        r.pop_figure = Figure(shell::PopFrames[1]);
+        r.pop_figure = Figure(assets::PopFrames[1]);
       }
     }
     if (player.Holding()) {
@@ -581,8 +581,8 @@ LevelChange PlayToLevelTwo(InterludeScenario* self, Plan plan, const std::vector
     if (wait_seen == 0 && game::DissolveIndex == 1 && input::KeyTable.LastEvent == 0) wait_seen = now;
     if (wait_seen != 0 && !key_sent && now >= wait_seen + pc::kSecond) {
       r.waiting = Capture(m);
-      r.picture.assign(shell::LevelPicture.Pixels, shell::LevelPicture.Pixels + 88 * 88);
-      r.picture_width = shell::LevelPicture.Width;
+      r.picture.assign(assets::LevelPicture.Pixels, assets::LevelPicture.Pixels + 88 * 88);
+      r.picture_width = assets::LevelPicture.Width;
       player.Tap(m, 57);  // Space: go on
       key_sent = true;
       r.key_at = now;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/datafile.h"
 #include "scenario/frontend_fixture.h"
 #include "screens/info.h"
 #include "screens/text.h"
@@ -223,9 +224,9 @@ const mkdat::Picture& Names() {
 
 std::vector<uint8_t> InfoFile() {
   std::vector<uint8_t> file = frontend_test::ValidFile();
-  frontend_test::PlacePicture(file, screens::kLogoPictureOffset, screens::kLogoPictureChunk, Logo());
-  frontend_test::PlacePicture(file, screens::kFireworksPictureOffset, screens::kFireworksPictureChunk, Fireworks());
-  frontend_test::PlacePicture(file, screens::kNamesPictureOffset, screens::kNamesPictureChunk, Names());
+  frontend_test::PlacePicture(file, assets::kLogoPicture.offset, assets::kLogoPicture.size, Logo());
+  frontend_test::PlacePicture(file, assets::kFireworksPicture.offset, assets::kFireworksPicture.size, Fireworks());
+  frontend_test::PlacePicture(file, assets::kNamesPicture.offset, assets::kNamesPicture.size, Names());
   return file;
 }
 
@@ -466,17 +467,17 @@ TEST(InfoSequence, PicturesTooLargeForTheirPlacesOrNoPicturesAtAll) {
     if (c.images) {
       // Pictures wider than the smear and the slide allow and a logo wider
       // than its place: drawing stays within the pictures and the screen.
-      frontend_test::PlacePicture(file, screens::kLogoPictureOffset, screens::kLogoPictureChunk,
+      frontend_test::PlacePicture(file, assets::kLogoPicture.offset, assets::kLogoPicture.size,
                                   frontend_test::PatternPicture(320, 202, 100, 141));
-      frontend_test::PlacePicture(file, screens::kFireworksPictureOffset, screens::kFireworksPictureChunk,
+      frontend_test::PlacePicture(file, assets::kFireworksPicture.offset, assets::kFireworksPicture.size,
                                   frontend_test::PatternPicture(320, 200, 0, 40));
-      frontend_test::PlacePicture(file, screens::kNamesPictureOffset, screens::kNamesPictureChunk,
+      frontend_test::PlacePicture(file, assets::kNamesPicture.offset, assets::kNamesPicture.size,
                                   frontend_test::PatternPicture(320, 200, 16, 100));
     } else {
       const std::vector<uint8_t> raw(300, 0x41);
-      frontend_test::PlaceChunk(file, screens::kLogoPictureOffset, screens::kLogoPictureChunk, raw);
-      frontend_test::PlaceChunk(file, screens::kFireworksPictureOffset, screens::kFireworksPictureChunk, raw);
-      frontend_test::PlaceChunk(file, screens::kNamesPictureOffset, screens::kNamesPictureChunk, raw);
+      frontend_test::PlaceChunk(file, assets::kLogoPicture.offset, assets::kLogoPicture.size, raw);
+      frontend_test::PlaceChunk(file, assets::kFireworksPicture.offset, assets::kFireworksPicture.size, raw);
+      frontend_test::PlaceChunk(file, assets::kNamesPicture.offset, assets::kNamesPicture.size, raw);
     }
     ScreenRun run(file);
     pc::Time ended = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/datafile.h"
 #include "assets/options.h"
 #include "scenario/frontend_fixture.h"
 #include "screens/options.h"
@@ -26,7 +27,7 @@ const mkdat::Picture& Picture() {
 
 std::vector<uint8_t> OptionsFile() {
   std::vector<uint8_t> file = frontend_test::ValidFile();
-  frontend_test::PlacePicture(file, screens::kOptionsPictureOffset, screens::kOptionsPictureChunk, Picture());
+  frontend_test::PlacePicture(file, assets::kOptionsPicture.offset, assets::kOptionsPicture.size, Picture());
   return file;
 }
 
@@ -256,7 +257,7 @@ TEST(OptionsScreen, StoredOddValuesShowAndFlipSoundly) {
 TEST(OptionsScreen, WorksWithoutItsPicture) {
   // A chunk that holds no image: nothing is drawn below the rows.
   std::vector<uint8_t> file = frontend_test::ValidFile();
-  frontend_test::PlaceChunk(file, screens::kOptionsPictureOffset, screens::kOptionsPictureChunk,
+  frontend_test::PlaceChunk(file, assets::kOptionsPicture.offset, assets::kOptionsPicture.size,
                             std::vector<uint8_t>(500, 0x20));
   ScreenRun run(file);
   Frame shown;

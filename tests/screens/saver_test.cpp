@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "host/pilemax_machine.h"
 #include "input/keyboard.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -15,7 +16,6 @@
 #include "screens/saver.h"
 #include "screens/text.h"
 #include "shell/machine_fixture.h"
-#include "shell/random.h"
 #include "video/palette.h"
 #include "video/vga13.h"
 
@@ -87,7 +87,7 @@ void EnterMode13() {
 }
 
 TEST(SaverTables, SineCosinePerspectiveAndCloud) {
-  shell::RandSeed = 12345;  // whatever the program's generator holds
+  pc::RandSeed = 0;  // as every run starts, before start-up seeds it
   screens::InitScreenSaver();
   // A period of 255: entries 0 and 255 both hold angle 0.
   EXPECT_EQ(screens::SaverSin[0], 0);
@@ -113,8 +113,8 @@ TEST(SaverTables, SineCosinePerspectiveAndCloud) {
   EXPECT_EQ(seen.size(), 40u);  // the whole range occurs
   for (uint16_t offset : screens::SaverPrevPixel) EXPECT_EQ(offset, 0);
 
-  // The same cloud on every start, whatever the generator's state.
-  shell::RandSeed = 999;
+  // The same cloud on every start, which begins the generator at seed 0.
+  pc::RandSeed = 0;
   screens::SaverPrevPixel[7] = 1234;
   screens::InitScreenSaver();
   EXPECT_TRUE(std::equal(first.begin(), first.end(), &screens::SaverPoints[0][0]));
@@ -436,7 +436,7 @@ TEST_F(SaverRun, APausedGameComesBackPixelForPixel) {
     DrawGameScreen();
     before_screen = ReadScreen();
     video::GetPalette(before_palette);
-    while (input::KeyTable.Pressed[input::kKeyPause] == 0) pc::Idle();
+    while (input::KeyTable.Pressed[pc::key::kPause] == 0) pc::Idle();
     heap_before = pc::HeapInUse();
     saving = true;
     saver_start = run.machine().Now();
@@ -577,7 +577,7 @@ TEST_F(SaverRun, MashedKeysEndItAtTheFirstPressAndLeaveScreenAndPaletteAsTheyWer
       heap_before = pc::HeapInUse();
       while (run.machine().Now() < 7 * pc::kSecond) {
         // As the game does: a saver whenever Pause is held, then every key up.
-        if (input::KeyTable.Pressed[input::kKeyPause] != 0) {
+        if (input::KeyTable.Pressed[pc::key::kPause] != 0) {
           screens::ScreenSaver(column_font.font);
           ++calls;
           video::Palette now;
@@ -597,7 +597,7 @@ TEST_F(SaverRun, MashedKeysEndItAtTheFirstPressAndLeaveScreenAndPaletteAsTheyWer
 }
 
 TEST(SaverMemory, NoRoomForTheScreenCopyIsTheHeapError) {
-  pc::MachineConfig config;
+  pc::MachineConfig config = host::PilemaxMachineConfig();
   config.heap_kb = 32;  // less than the 64,000 bytes the screen needs
   spinetest::Run run(config);
   ColumnFont column_font;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/datafile.h"
 #include "scenario/frontend_fixture.h"
 #include "screens/font.h"
 #include "screens/viewer.h"
@@ -124,7 +125,7 @@ std::string Join(const std::vector<std::string>& lines) {
 
 std::vector<uint8_t> FileWithText1(const std::string& text) {
   std::vector<uint8_t> file = frontend_test::ValidFile();
-  frontend_test::PlaceText(file, screens::kViewerTextOffset[1], screens::kViewerTextChunk[1], text);
+  frontend_test::PlaceText(file, assets::kViewerTexts[1].offset, assets::kViewerTexts[1].size, text);
   return file;
 }
 
@@ -350,8 +351,8 @@ TEST(DrawViewerLine, GlyphsTheFontDoesNotHoldDrawNothing) {
   // A font of 40 glyphs: "@" (48) and the digits above 5 have no slot.
   std::vector<uint8_t> file = frontend_test::ValidFile();
   const std::vector<uint8_t> font = testing_mkdat::FontBlock(40);
-  std::copy(font.begin(), font.end(), file.begin() + screens::kFontOffset);
-  frontend_test::PlaceText(file, screens::kViewerTextOffset[1], screens::kViewerTextChunk[1], "A@B\r\n");
+  std::copy(font.begin(), font.end(), file.begin() + assets::kFontBlock.offset);
+  frontend_test::PlaceText(file, assets::kViewerTexts[1].offset, assets::kViewerTexts[1].size, "A@B\r\n");
   ScreenRun run(file);
   Frame shown;
   run.Wait(3).Capture(shown).Down(kEsc);

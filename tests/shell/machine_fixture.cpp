@@ -1,3 +1,4 @@
+#include "host/pilemax_machine.h"
 #include "shell/machine_fixture.h"
 
 #include <algorithm>
@@ -162,7 +163,7 @@ std::filesystem::path BuiltDataFile() {
 }
 
 pc::MachineConfig ConfigFor(const TempDir& dir) {
-  pc::MachineConfig config;
+  pc::MachineConfig config = host::PilemaxMachineConfig();
   config.mount_dir = dir.path().string();
   return config;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/pilemax_machine.h"
 #include "pc/machine.h"
 
 namespace spinetest {
@@ -71,7 +72,7 @@ class TempDir {
 // One run of a body on a fresh machine.
 class Run {
  public:
-  explicit Run(pc::MachineConfig config = {});
+  explicit Run(pc::MachineConfig config = host::PilemaxMachineConfig());
   // Something to do at virtual time t (scheduled on the machine's clock).
   Run& At(pc::Time t, std::function<void(pc::Machine&)> action);
   pc::RunResult Go(std::function<void()> body);

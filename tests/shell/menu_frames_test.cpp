@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "assets/catalog.h"
+#include "shell/timer.h"
+#include "video/tiles.h"
 #include "pc/pc.h"
 #include "screens/highscores.h"
 #include "shell/fixture_data.h"
 #include "shell/machine_fixture.h"
 #include "shell/program.h"
-#include "shell/title.h"
 #include "video/timer.h"
 
 namespace {
@@ -43,9 +45,9 @@ class MenuFrames : public ::testing::Test {
     const std::vector<int> wanted = {1, 16, 25, 26, 105, 106, 107, 117, 499, 500, 510, 600, 601, 610, 1000, 1010};
     bool title_running = false;
     run.host.on_frame = [&](pc::Machine& m) {
-      if (!m.vga.Graphics() || video::TimerInstalled == 0) return;
+      if (!m.vga.Graphics() || shell::TimerInstalled == 0) return;
       // The title screen starts when the menu sets TickCount to 0 after its fade.
-      if (!title_running && shell::MenuImages[3].Pixels != nullptr) title_running = true;
+      if (!title_running && assets::MenuImages[3].Pixels != nullptr) title_running = true;
       if (!title_running) return;
       const int t = video::TickCount;
       for (int w : wanted)
@@ -63,7 +65,7 @@ class MenuFrames : public ::testing::Test {
     run.machine().PowerOffAt(120 * pc::kSecond);
     result_ = run.Go([] { shell::ProgramMain(); });
     run.host.on_frame = nullptr;
-    tile_order_.assign(shell::TileOrder, shell::TileOrder + 81);
+    tile_order_.assign(video::TileOrder, video::TileOrder + 81);
   }
   static void TearDownTestSuite() { frames_->clear(); }
 

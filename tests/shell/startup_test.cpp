@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "assets/catalog.h"
+#include "host/pilemax_machine.h"
+#include "memory/xms.h"
 #include "input/keyboard.h"
 #include "pc/bios.h"
 #include "pc/pc.h"
@@ -19,7 +22,7 @@
 #include "shell/machine_fixture.h"
 #include "shell/menu.h"
 #include "shell/program.h"
-#include "video/timer.h"
+#include "shell/timer.h"
 
 namespace {
 
@@ -44,7 +47,7 @@ struct Outcome {
 
 struct Program {
   TempDir dir;
-  pc::MachineConfig config;
+  pc::MachineConfig config = host::PilemaxMachineConfig();
   std::vector<std::pair<pc::Time, std::function<void(pc::Machine&)>>> actions;
 
   Program() {
@@ -181,7 +184,7 @@ TEST(Startup, AKeyboardAnswerReplacesTheInitialEscBeforeTheMenuReadsIt) {
   uint8_t last_event_in_menu = 0;
   bool running_in_menu = false;
   p.At(24, [&](pc::Machine&) {
-    running_in_menu = video::TimerInstalled != 0 && shell::MenuImages[3].Pixels != nullptr;
+    running_in_menu = shell::TimerInstalled != 0 && assets::MenuImages[3].Pixels != nullptr;
     last_event_in_menu = input::KeyTable.LastEvent;
   });
   p.Tap(25, pc::key::kEsc);
@@ -235,14 +238,14 @@ TEST(Shutdown, TheHookRestoresInOrder) {
   auto& host = run.host;
   pc::Machine& m = run.machine();
   host.on_text_cleared = [&] {
-    if (!video::TimerInstalled && input::KeyboardInstalled == 0 && m.vga.Graphics() == false && !at_clear.seen &&
+    if (!shell::TimerInstalled && input::KeyboardInstalled == 0 && m.vga.Graphics() == false && !at_clear.seen &&
         shell::MenuKey == 1) {
       at_clear.seen = true;
       at_clear.v8 = m.vectors[8];
       at_clear.v9 = m.vectors[9];
       at_clear.divisor = m.pit.Divisor();
       at_clear.heap = m.rt.heap_in_use;
-      at_clear.xms_block = m.xms.BlockBytes(shell::XmsHandle) != nullptr;
+      at_clear.xms_block = m.xms.BlockBytes(memory::XmsHandle) != nullptr;
       at_clear.scores_written = p.dir.Exists("pilemax.hsc");
     }
   };
@@ -385,7 +388,7 @@ TEST(Directories, ProgramDirectoryDropsTheTrailingBackslash) {
 }
 
 TEST(Directories, ADriveAloneChangesOnlyTheDrive) {
-  pc::MachineConfig config;
+  pc::MachineConfig config = host::PilemaxMachineConfig();
   TempDir dir;
   config.mount_dir = dir.path().string();
   config.start_dir = "C:\\PILEMAX";

@@ -5,13 +5,14 @@
 #include <set>
 #include <vector>
 
+#include "assets/catalog.h"
+#include "video/tiles.h"
 #include "memory/xms.h"
 #include "pc/pc.h"
 #include "screens/font.h"
 #include "screens/highscores.h"
 #include "shell/machine_fixture.h"
 #include "shell/program.h"
-#include "shell/random.h"
 #include "shell/title.h"
 #include "video/palette.h"
 #include "video/timer.h"
@@ -22,9 +23,9 @@ namespace {
 TEST(TileOrder, IsAPermutationWhoseFirstTileIsNeverZero) {
   int zero_placed_after_a_wrap = 0;
   for (uint32_t seed = 0; seed < 300; ++seed) {
-    shell::RandSeed = seed * 2654435761u;
-    shell::PrepareTileOrder();
-    std::vector<int> v(shell::TileOrder + 1, shell::TileOrder + 81);
+    pc::RandSeed = seed * 2654435761u;
+    video::PrepareTileOrder();
+    std::vector<int> v(video::TileOrder + 1, video::TileOrder + 81);
     std::vector<int> sorted = v;
     std::sort(sorted.begin(), sorted.end());
     for (int i = 0; i < 80; ++i) ASSERT_EQ(sorted[i], i) << "seed " << seed;
@@ -48,9 +49,9 @@ TEST(CopyTile11, CopiesOpaqueRowsAndStaysInsideItsSource) {
     std::vector<uint8_t> source(20 * 11, 0);
     source[0] = 5;
     source[10 * 20 + 10] = 6;
-    shell::CopyTile11(100, 0, 20, source.data(), uint32_t(source.size()));
+    video::CopyTile11(100, 0, 20, source.data(), uint32_t(source.size()));
     // A source that ends after four rows of the tile: the rest stays.
-    shell::CopyTile11(50 * 320, 0, 20, source.data(), 3 * 20 + 5);
+    video::CopyTile11(50 * 320, 0, 20, source.data(), 3 * 20 + 5);
     pc::MemRead(screen.data(), pc::Far{0xA000, 0}, 0x10000);
   });
   int written = 0;
@@ -80,13 +81,13 @@ class TitleScreen : public ::testing::Test {
     screens::GameFont.DataSize = uint16_t(glyphs_.size());
     screens::GameFont.GlyphData = glyphs_.data();
     screens::SetDefaultHighScores();
-    for (auto& image : shell::MenuImages) image = {};
-    shell::RandSeed = 12345;
-    shell::PrepareTileOrder();
+    for (auto& image : assets::MenuImages) image = {};
+    pc::RandSeed = 12345;
+    video::PrepareTileOrder();
   }
   void TearDown() override {
     screens::GameFont = {};
-    for (auto& image : shell::MenuImages) image = {};
+    for (auto& image : assets::MenuImages) image = {};
   }
 
   static void MakeHeading(assets::ImageRecord& image, int base) {
@@ -108,16 +109,16 @@ class TitleScreen : public ::testing::Test {
       memory::InitXms();
       video::InitVideo();
       video::SetVideoMode(0x13);
-      shell::XmsHandle = memory::XmsAllocate(600);
-      assets::ImageRecord& logo = shell::MenuImages[2];
+      memory::XmsHandle = memory::XmsAllocate(600);
+      assets::ImageRecord& logo = assets::MenuImages[2];
       logo.Width = 148;
       logo.Height = 10;
       logo.Size = 148 * 10 + 5;
       logo.Pixels = pc::GetMem(logo.Size);
       std::fill(logo.Pixels, logo.Pixels + logo.Size, uint8_t(200));
-      memory::ParkImage(logo, shell::XmsHandle);
-      MakeHeading(shell::MenuImages[3], 1);
-      MakeHeading(shell::MenuImages[4], 101);
+      memory::ParkImage(logo, memory::XmsHandle);
+      MakeHeading(assets::MenuImages[3], 1);
+      MakeHeading(assets::MenuImages[4], 101);
       if (prepare) prepare();
       for (int t : ticks) {
         video::TickCount = uint16_t(t);
@@ -169,10 +170,10 @@ TEST_F(TitleScreen, HeadingOneTileByTileThenTheScores) {
   for (int t = 24; t <= 116; ++t) ticks.push_back(t);
   const auto shots = Steps(ticks, {25, 26, 105, 106, 107, 116});
   EXPECT_TRUE(Tiles(shots[0], 98, 1).empty());
-  EXPECT_EQ(Tiles(shots[1], 98, 1), std::set<int>{shell::TileOrder[1]});
+  EXPECT_EQ(Tiles(shots[1], 98, 1), std::set<int>{video::TileOrder[1]});
   EXPECT_EQ(Tiles(shots[2], 98, 1).size(), 80u);
   // Each tile sits 11 pixels from the next: check one's corners exactly.
-  const int v = shell::TileOrder[1];
+  const int v = video::TileOrder[1];
   EXPECT_EQ(Pixel(shots[2], 98 + (v % 16) * 11, 10 + (v / 16) * 11), 1 + v);
   EXPECT_EQ(Pixel(shots[2], 98 + 175, 10 + 54), 1 + 79);
   EXPECT_FALSE(TextRowsDrawn(shots[3], 1));
@@ -223,7 +224,7 @@ TEST_F(TitleScreen, ATickWithoutACallIsSkippedAndTheCycleRestartsAt24) {
   const auto shots = Steps(ticks, {105});
   const auto placed = Tiles(shots[0], 98, 1);
   EXPECT_EQ(placed.size(), 79u);
-  EXPECT_FALSE(placed.count(shell::TileOrder[40 - 25]));
+  EXPECT_FALSE(placed.count(video::TileOrder[40 - 25]));
   EXPECT_EQ(after_, 24);
 }
 

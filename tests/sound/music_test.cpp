@@ -8,6 +8,7 @@
 
 #include "mkdat/music/song_format.h"
 #include "sound/config.h"
+#include "sound/meters.h"
 #include "sound/music.h"
 #include "sound_support.h"
 

@@ -1,3 +1,4 @@
+#include "sound/meters.h"
 #include "sound_support.h"
 
 #include <unistd.h>

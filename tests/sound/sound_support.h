@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/pilemax_machine.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -48,7 +49,7 @@ class Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  pc::MachineConfig config;
+  pc::MachineConfig config = host::PilemaxMachineConfig();
   Host host;
 
   void Put(const std::string& name, const std::vector<uint8_t>& bytes) const;

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "assets/options.h"
+#include "assets/reboot.h"
 #include "pc/pc.h"
 #include "shell/machine_fixture.h"
+#include "shell/timer.h"
+#include "sound/meters.h"
 #include "video/timer.h"
 
 namespace {
@@ -18,7 +21,7 @@ void CountingBiosHandler() {
 }
 
 void ResetTickState() {
-  video::ResetTimerState();
+  shell::ResetTimerState();
   assets::RandomRebootEnabled = 0;
 }
 
@@ -30,7 +33,7 @@ TEST(TimerTick, ChainsToTheOldHandler23863TimesIn65536Ticks) {
   uint32_t divisor = 0;
   run.Go([&] {
     pc::SetIntVec(0x08, &CountingBiosHandler);
-    video::InstallTimer();
+    shell::InstallTimer();
     divisor = pc::M().pit.Divisor();
     const uint64_t start = pc::M().pit.Ticks();
     const pc::Time t0 = pc::M().Now();
@@ -41,7 +44,7 @@ TEST(TimerTick, ChainsToTheOldHandler23863TimesIn65536Ticks) {
   EXPECT_EQ(g_chained, 23863);
   EXPECT_EQ(video::TickCount, 0);   // wrapped exactly once
   EXPECT_EQ(video::PaceTicks, 0);   // 65,536 is a multiple of 256
-  EXPECT_EQ(video::ChainAccumulator, 0);
+  EXPECT_EQ(shell::ChainAccumulator, 0);
   // 65,536 ticks at 1,193,182 / 23,863 Hz: 1,310.7 s.
   EXPECT_NEAR(double(elapsed) / pc::kSecond, 65536.0 * 23863.0 * 88.0 / 105e6, 0.05);
 }
@@ -53,15 +56,15 @@ TEST(TimerTick, RestoreGivesTheBiosRateAndVectorBack) {
   uint32_t divisor = 0;
   run.Go([&] {
     before = pc::GetIntVec(0x08);
-    video::InstallTimer();
+    shell::InstallTimer();
     for (int i = 0; i < 5; ++i) pc::Idle();
-    video::RestoreTimer();
+    shell::RestoreTimer();
     after = pc::GetIntVec(0x08);
     divisor = pc::M().pit.Divisor();
   });
   EXPECT_EQ(after, before);
   EXPECT_EQ(divisor, 65536u);
-  EXPECT_EQ(video::TimerInstalled, 0);
+  EXPECT_EQ(shell::TimerInstalled, 0);
 }
 
 TEST(TimerTick, MeterRules) {
@@ -86,16 +89,16 @@ TEST(TimerTick, MeterRules) {
     ResetTickState();
     spinetest::Run run;
     run.Go([&] {
-      video::ChannelMeters[1] = c.meter;  // meter 1 shows FM channel 8
-      video::MeterDivider = c.divider_before;
-      video::NoteTriggered[8] = c.note ? 1 : 0;
-      video::MetersChanged = 0;
-      video::TimerHandler();
+      sound::ChannelMeters[1] = c.meter;  // meter 1 shows FM channel 8
+      sound::MeterDivider = c.divider_before;
+      sound::NoteTriggered[8] = c.note ? 1 : 0;
+      sound::MetersChanged = 0;
+      shell::TimerHandler();
     });
-    EXPECT_EQ(video::ChannelMeters[1], c.expected) << c.what;
-    EXPECT_EQ(video::NoteTriggered[8], 0) << c.what;
-    EXPECT_EQ(video::MetersChanged, 1) << c.what;
-    EXPECT_EQ(video::MeterDivider, c.divider_before == 3 ? 0 : c.divider_before + 1) << c.what;
+    EXPECT_EQ(sound::ChannelMeters[1], c.expected) << c.what;
+    EXPECT_EQ(sound::NoteTriggered[8], 0) << c.what;
+    EXPECT_EQ(sound::MetersChanged, 1) << c.what;
+    EXPECT_EQ(sound::MeterDivider, c.divider_before == 3 ? 0 : c.divider_before + 1) << c.what;
   }
 }
 
@@ -105,15 +108,15 @@ TEST(TimerTick, MetersFollowTheirChannelsAndAFullMeterEmptiesIn48Ticks) {
   int ticks_to_empty = -1;
   uint8_t after_note[9] = {};
   run.Go([&] {
-    for (int c = 0; c < 9; ++c) video::NoteTriggered[c] = uint8_t(c == 4);  // FM channel 4 only
-    video::TimerHandler();
-    std::memcpy(after_note, video::ChannelMeters, 9);
-    std::memset(video::ChannelMeters, 0, 9);
-    video::ChannelMeters[0] = 12;
-    video::MeterDivider = 0;
+    for (int c = 0; c < 9; ++c) sound::NoteTriggered[c] = uint8_t(c == 4);  // FM channel 4 only
+    shell::TimerHandler();
+    std::memcpy(after_note, sound::ChannelMeters, 9);
+    std::memset(sound::ChannelMeters, 0, 9);
+    sound::ChannelMeters[0] = 12;
+    sound::MeterDivider = 0;
     for (int t = 1; t <= 60 && ticks_to_empty < 0; ++t) {
-      video::TimerHandler();
-      if (video::ChannelMeters[0] == 0) ticks_to_empty = t;
+      shell::TimerHandler();
+      if (sound::ChannelMeters[0] == 0) ticks_to_empty = t;
     }
   });
   const uint8_t expected[9] = {0, 0, 0, 0, 0, 4, 0, 0, 0};  // meter 5 shows channel 4
@@ -128,13 +131,13 @@ TEST(TimerTick, CountsTicksAndSetsThePaletteFlag) {
     video::TickCount = 0xFFFF;
     video::PaceTicks = 0xFF;
     video::PaletteStepFlag = 0;
-    video::RebootLimit = 1;
-    video::TimerHandler();
+    assets::RebootLimit = 1;
+    shell::TimerHandler();
   });
   EXPECT_EQ(video::TickCount, 0);
   EXPECT_EQ(video::PaceTicks, 0);
   EXPECT_EQ(video::PaletteStepFlag, 1);
-  EXPECT_EQ(video::RebootTicks, 0);  // the option is off: the count stands
+  EXPECT_EQ(assets::RebootTicks, 0);  // the option is off: the count stands
 }
 
 TEST(TimerTick, RandomRebootRestartsTheMachineAtTheLimit) {
@@ -143,11 +146,11 @@ TEST(TimerTick, RandomRebootRestartsTheMachineAtTheLimit) {
   uint16_t ticks_seen = 0;
   const pc::RunResult r = run.Go([&] {
     assets::RandomRebootEnabled = 1;
-    video::RebootLimit = 5;
-    video::RebootTicks = 0;
-    video::InstallTimer();
+    assets::RebootLimit = 5;
+    assets::RebootTicks = 0;
+    shell::InstallTimer();
     for (;;) {
-      ticks_seen = video::RebootTicks;
+      ticks_seen = assets::RebootTicks;
       pc::Idle();
     }
   });
@@ -163,20 +166,20 @@ TEST(TimerTick, RandomRebootWaitsWhileAFileIsBeingWritten) {
   uint16_t ticks_when_released = 0;
   const pc::RunResult r = run.Go([&] {
     assets::RandomRebootEnabled = 1;
-    video::RebootLimit = 3;
-    video::InstallTimer();
+    assets::RebootLimit = 3;
+    shell::InstallTimer();
     {
-      const video::RebootGuard writing;
-      while (video::RebootTicks < 10) pc::Idle();
-      ticks_when_released = video::RebootTicks;
+      const assets::RebootGuard writing;
+      while (assets::RebootTicks < 10) pc::Idle();
+      ticks_when_released = assets::RebootTicks;
     }
     for (;;) pc::Idle();
   });
   EXPECT_EQ(r.end, pc::RunResult::End::kReset);
   EXPECT_EQ(ticks_when_released, 10);
-  EXPECT_EQ(video::RebootTicks, 11);  // the first tick after the write
+  EXPECT_EQ(assets::RebootTicks, 11);  // the first tick after the write
   assets::RandomRebootEnabled = 0;
-  video::RebootHold = 0;
+  assets::RebootHold = 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "assets/datafile.h"
 #include "mkdat/chunks.h"
 
 namespace mkdat {
@@ -53,68 +54,48 @@ std::vector<ChunkSpec> MakeChunkMap() {
   Placement fireworks = AtMost(319 - 13, 200 - 77, "info scene 2, smeared in at (13, 77) up to x 318");
   fireworks.max_colour = 39;
 
+  namespace D = assets;
   const ChunkKind I = ChunkKind::kImage, R = ChunkKind::kRaw;
   const Source P = Source::kPicture;
   std::vector<ChunkSpec> m = {
-      {"menu_backdrop", 19, 2107, I, P, 0, Exact(320, 200, "menu screen at (0, 0)")},
-      {"title_logo", 2126, 1015, I, P, 0, logo},
-      {"hiscore_heading", 3141, 1552, I, P, 0, Exact(176, 55, "title screen: 16 x 5 tiles of 11 x 11")},
-      {"credits_heading", 4693, 1562, I, P, 0, Exact(176, 55, "title screen: 16 x 5 tiles of 11 x 11")},
-      {"game_over", 6255, 3497, I, P, 0, AtMost(98, 153, "inside a well at (13, 45) and (209, 45)")},
-      {"game_backdrop", 9752, 5007, I, P, 0, Exact(320, 200, "game screen at (0, 0)")},
-      {"four_row", 14759, 1542, I, P, 0, AtLeast(88, 88, "centre area: its top-left 88 x 88 dissolved in")},
-      {"pop1", 16301, 1051, I, P, 0, AtMost(24, 33, "bonus-game target area 24 x 33")},
-      {"pop2", 17352, 878, I, P, 0, AtMost(24, 33, "bonus-game target area 24 x 33")},
-      {"pop3", 18230, 747, I, P, 0, AtMost(24, 33, "bonus-game target area 24 x 33")},
-      {"choice_marker", 18977, 682, I, P, 0, AtMost(21 - 2, 32 - 5, "at (x + 2, y + 5) in the 21 x 32 it is cleared with")},
-      {"hit1", 19659, 1031, I, P, 0, AtMost(24, 33, "bonus-game target area 24 x 33")},
-      {"hit2", 20690, 804, I, P, 0, AtMost(24, 33, "bonus-game target area 24 x 33")},
-      {"hit3", 21494, 743, I, P, 0, AtMost(24, 33, "bonus-game target area 24 x 33")},
-      {"options_picture", 22237, 4370, I, P, 0, AtMost(320 - 20, 200 - 120, "options screen at (20, 120)")},
-      {"song_1", 26607, 2599, R, Source::kSong, 0, {}},
-      {"song_2", 29206, 2158, R, Source::kSong, 1, {}},
-      {"song_3", 31364, 2940, R, Source::kSong, 2, {}},
-      {"song_4", 34304, 2864, R, Source::kSong, 3, {}},
-      {"digit_glyphs", 37168, 605, ChunkKind::kDigitGlyphs, Source::kDigitGlyphs, 0, {}},
-      {"text_1", 37773, 2034, R, Source::kText, 0, {}},
-      {"text_2", 39807, 730, R, Source::kText, 1, {}},
-      {"info1", 40537, 2701, I, P, 0, AtMost(320, 200, "info scene 3, slid in at row 0")},
-      {"info2", 43238, 3820, I, P, 0, fireworks},
-      {"info3", 47058, 6980, I, P, 0,
+      {"menu_backdrop", D::kMenuBackdrop.offset, D::kMenuBackdrop.size, I, P, 0, Exact(320, 200, "menu screen at (0, 0)")},
+      {"title_logo", D::kTitleLogo.offset, D::kTitleLogo.size, I, P, 0, logo},
+      {"hiscore_heading", D::kHighScoreHeading.offset, D::kHighScoreHeading.size, I, P, 0, Exact(176, 55, "title screen: 16 x 5 tiles of 11 x 11")},
+      {"credits_heading", D::kCreditsHeading.offset, D::kCreditsHeading.size, I, P, 0, Exact(176, 55, "title screen: 16 x 5 tiles of 11 x 11")},
+      {"game_over", D::kGameOverPicture.offset, D::kGameOverPicture.size, I, P, 0, AtMost(98, 153, "inside a well at (13, 45) and (209, 45)")},
+      {"game_backdrop", D::kGameBackdrop.offset, D::kGameBackdrop.size, I, P, 0, Exact(320, 200, "game screen at (0, 0)")},
+      {"four_row", D::kFourRowPicture.offset, D::kFourRowPicture.size, I, P, 0, AtLeast(88, 88, "centre area: its top-left 88 x 88 dissolved in")},
+      {"pop1", D::kPopFrames[1].offset, D::kPopFrames[1].size, I, P, 0, AtMost(24, 33, "bonus-game target area 24 x 33")},
+      {"pop2", D::kPopFrames[2].offset, D::kPopFrames[2].size, I, P, 0, AtMost(24, 33, "bonus-game target area 24 x 33")},
+      {"pop3", D::kPopFrames[3].offset, D::kPopFrames[3].size, I, P, 0, AtMost(24, 33, "bonus-game target area 24 x 33")},
+      {"choice_marker", D::kChoiceMarker.offset, D::kChoiceMarker.size, I, P, 0, AtMost(21 - 2, 32 - 5, "at (x + 2, y + 5) in the 21 x 32 it is cleared with")},
+      {"hit1", D::kHitFrames[1].offset, D::kHitFrames[1].size, I, P, 0, AtMost(24, 33, "bonus-game target area 24 x 33")},
+      {"hit2", D::kHitFrames[2].offset, D::kHitFrames[2].size, I, P, 0, AtMost(24, 33, "bonus-game target area 24 x 33")},
+      {"hit3", D::kHitFrames[3].offset, D::kHitFrames[3].size, I, P, 0, AtMost(24, 33, "bonus-game target area 24 x 33")},
+      {"options_picture", D::kOptionsPicture.offset, D::kOptionsPicture.size, I, P, 0, AtMost(320 - 20, 200 - 120, "options screen at (20, 120)")},
+      {"song_1", D::kSongBlocks[1].offset, D::kSongBlocks[1].size, R, Source::kSong, 0, {}},
+      {"song_2", D::kSongBlocks[2].offset, D::kSongBlocks[2].size, R, Source::kSong, 1, {}},
+      {"song_3", D::kSongBlocks[3].offset, D::kSongBlocks[3].size, R, Source::kSong, 2, {}},
+      {"song_4", D::kSongBlocks[4].offset, D::kSongBlocks[4].size, R, Source::kSong, 3, {}},
+      {"digit_glyphs", D::kDigitGlyphs.offset, D::kDigitGlyphs.size, ChunkKind::kDigitGlyphs, Source::kDigitGlyphs, 0, {}},
+      {"text_1", D::kViewerTexts[1].offset, D::kViewerTexts[1].size, R, Source::kText, 0, {}},
+      {"text_2", D::kViewerTexts[2].offset, D::kViewerTexts[2].size, R, Source::kText, 1, {}},
+      {"info1", D::kNamesPicture.offset, D::kNamesPicture.size, I, P, 0, AtMost(320, 200, "info scene 3, slid in at row 0")},
+      {"info2", D::kFireworksPicture.offset, D::kFireworksPicture.size, I, P, 0, fireworks},
+      {"info3", D::kLogoPicture.offset, D::kLogoPicture.size, I, P, 0,
        AtMost(320 - 10, 466 - 240, "info scene 1 at (10, 240), seen in rows 226..465 when it stops")},
-      {"font", 54038, 1776, ChunkKind::kFont, Source::kFont, 0, {}},
-      {"level_picture", 55814, 961, I, P, 0, AtLeast(88, 88, "centre area: its top-left 88 x 88 dissolved in")},
-      {"sample_0", 56775, 10784, R, Source::kSample, 0, {}},
-      {"sample_1", 67559, 377, R, Source::kSample, 1, {}},
-      {"sample_2", 67936, 12130, R, Source::kSample, 2, {}},
-      {"sample_3", 80066, 9489, R, Source::kSample, 3, {}},
-      {"sample_4", 89555, 5421, R, Source::kSample, 4, {}},
+      {"font", D::kFontBlock.offset, D::kFontBlock.size, ChunkKind::kFont, Source::kFont, 0, {}},
+      {"level_picture", D::kLevelPictures[1].offset, D::kLevelPictures[1].size, I, P, 0, AtLeast(88, 88, "centre area: its top-left 88 x 88 dissolved in")},
+      {"sample_0", D::kSamples[0].offset, D::kSamples[0].size, R, Source::kSample, 0, {}},
+      {"sample_1", D::kSamples[1].offset, D::kSamples[1].size, R, Source::kSample, 1, {}},
+      {"sample_2", D::kSamples[2].offset, D::kSamples[2].size, R, Source::kSample, 2, {}},
+      {"sample_3", D::kSamples[3].offset, D::kSamples[3].size, R, Source::kSample, 3, {}},
+      {"sample_4", D::kSamples[4].offset, D::kSamples[4].size, R, Source::kSample, 4, {}},
   };
   return m;
 }
 
-// Part of the game font's rules that texts depend on: the viewer's
-// character-to-glyph mapping and the glyphs' advance widths.
-int ViewerGlyph(char ch) {
-  if (ch >= 'A' && ch <= 'Z') return ch - 'A';
-  if (ch >= '1' && ch <= '9') return ch - 23;
-  static const char kOthers[] = "0!?/[],:-).(=@~tm*|#%";
-  const char* p = std::strchr(kOthers, ch);
-  if (ch != 0 && p != nullptr) return 35 + int(p - kOthers);
-  return -1;
-}
-
-int GlyphAdvance(int g) {
-  switch (g) {
-    case 8: case 36: case 41: case 42: case 45: case 55: return 2;
-    case 53: return 5;
-    case 51: return 7;
-    case 12: case 22: case 48: case 49: return 8;
-    default: return 6;
-  }
-}
-
-constexpr int kFontGlyphs = 56;        // glyph numbers 0..55 of the two mappings
+constexpr int kFontGlyphs = assets::kGlyphCount;  // glyph numbers 0..55 of the two mappings
 constexpr int kViewerBandRows = 12;    // a text line's band in the viewer
 constexpr size_t kPatternBytes = 64 * 9 * 5;
 
@@ -319,11 +300,11 @@ bool ValidateViewerText(const std::string& text, std::string& why) {
     if (l.size() > 100) Problem(why, Fmt("text line %d: %zu characters (at most 100)", line, l.size()));
     int width = 0;
     for (char ch : l) {
-      const int g = ViewerGlyph(ch);
+      const int g = assets::ViewerGlyph(ch);
       if (g < 0 && ch != ' ') {
         Problem(why, Fmt("text line %d: character %d has no glyph in the viewer", line, int(uint8_t(ch))));
       }
-      width += g < 0 ? 7 : GlyphAdvance(g) + 1;
+      width += g < 0 ? 7 : assets::kGlyphAdvance[size_t(g)] + 1;
     }
     if (width > 320) Problem(why, Fmt("text line %d: %d pixels wide (at most 320)", line, width));
     start = cr + 1;

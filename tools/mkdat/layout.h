@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "assets/datafile.h"
 #include "mkdat/content.h"
 
 namespace mkdat {
 
-constexpr uint32_t kDataFileSize = 94976;
+constexpr uint32_t kDataFileSize = assets::kDataFileChunkBytes;
 constexpr uint32_t kHeaderSize = 19;
 // The 19 bytes before the first chunk, which the program never reads: a
 // line that DOS's TYPE shows, then end-of-file.

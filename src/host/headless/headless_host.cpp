@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/image_file.h"
+#include "host/pilemax_machine.h"
 
 namespace host {
 
@@ -26,7 +27,7 @@ std::string HeadlessHost::Seconds(pc::Time t) {
 }
 
 int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>& script, WavWriter* wav,
-                      void (*program)()) {
+                      std::function<void()> program) {
   wav_ = wav;
   events_.clear();
   shots_.clear();
@@ -83,8 +84,7 @@ int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>
   });
   shots_open_ = shots_.size();
 
-  pc::MachineConfig cfg;
-  cfg.mount_dir = opt.dir;
+  pc::MachineConfig cfg = PilemaxMachineConfig(opt.dir);
   if (opt.env_given) cfg.env = opt.env;
   cfg.xms_kb = opt.xms_kb;
   cfg.heap_kb = opt.heap_kb;
@@ -92,10 +92,10 @@ int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>
   cfg.clock_seconds = opt.clock_seconds;
 
   pc::Machine m(cfg, *this);
-  timer_ = m.sched.Add("host-script", [this, &m](pc::Time now) { OnTimer(m, now); });
+  timer_ = m.AddTimer("host-script", [this, &m](pc::Time now) { OnTimer(m, now); });
   // The first run of the timer, right after power-on, also tells the BIOS
   // whether any typed keys are still to come.
-  m.sched.Set(timer_, 0);
+  m.SetTimer(timer_, 0);
   if (opt.until) m.PowerOffAt(*opt.until);
 
   const pc::RunResult r = m.Run(program);
@@ -133,19 +133,19 @@ void HeadlessHost::OnTimer(pc::Machine& m, pc::Time now) {
     const Event& e = events_[next_event_++];
     switch (e.kind) {
       case Event::Kind::kDown:
-        m.keyboard.KeyDown(e.key);
+        m.KeyDown(e.key);
         break;
       case Event::Kind::kUp:
-        m.keyboard.KeyUp(e.key);
+        m.KeyUp(e.key);
         break;
       case Event::Kind::kType:
-        for (uint16_t k : e.keys) m.bios.PushKey(k);
+        for (uint16_t k : e.keys) m.TypeKey(k);
         break;
       case Event::Kind::kShot: {
         Shot& s = shots_[size_t(e.shot)];
         // In a graphics mode the picture is taken at the next retrace start
         // (FrameDone); a retrace at this very moment has taken it already.
-        if (!s.done && !m.vga.Graphics()) {
+        if (!s.done && !m.GraphicsMode()) {
           s.done = true;
           --shots_open_;
           output_.err("shot at " + Seconds(s.at) + " (" + s.file + "): the display is in text mode; no picture written");
@@ -155,11 +155,11 @@ void HeadlessHost::OnTimer(pc::Machine& m, pc::Time now) {
     }
   }
   UpdateKeysExhausted(m, now);
-  if (next_event_ < events_.size()) m.sched.Set(timer_, events_[next_event_].at);
+  if (next_event_ < events_.size()) m.SetTimer(timer_, events_[next_event_].at);
 }
 
 void HeadlessHost::UpdateKeysExhausted(pc::Machine& m, pc::Time now) {
-  m.bios.keys_exhausted = last_type_at_ <= now;
+  m.SetTextInputEnded(last_type_at_ <= now);
 }
 
 bool HeadlessHost::TextKey(pc::Machine& m, uint16_t&) {
@@ -190,7 +190,7 @@ void HeadlessHost::TakeShot(pc::Machine& m, Shot& s) {
   s.done = true;
   --shots_open_;
   int w = 0, h = 0;
-  if (!m.vga.RenderRgb(rgb_, w, h)) {
+  if (!m.RenderPicture(rgb_, w, h)) {
     output_.err("shot at " + Seconds(s.at) + " (" + s.file + "): the display is in text mode; no picture written");
     return;
   }
@@ -219,7 +219,7 @@ bool ReadFile(const std::string& path, std::string& text) {
 
 }  // namespace
 
-int HeadlessMain(const std::vector<std::string>& args, const std::string& default_dir, void (*program)(),
+int HeadlessMain(const std::vector<std::string>& args, const std::string& default_dir, std::function<void()> program,
                  const HeadlessOutput& output) {
   HeadlessOptions opt;
   std::string error;

@@ -42,7 +42,7 @@ class HeadlessHost : public pc::Host {
   // events; the WAV writer, when open, receives the audio. Returns the exit
   // status as the runner reports it.
   int Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>& script, WavWriter* wav,
-          void (*program)());
+          std::function<void()> program);
 
   // pc::Host
   pc::Time WaitUntil(pc::Machine& m, pc::Time due) override { return due; }
@@ -90,7 +90,7 @@ class HeadlessHost : public pc::Host {
 // The whole runner: parses the arguments, reads the script, creates the
 // WAV file and runs `program`. `default_dir` is mounted when --dir is not
 // given. Returns the process's exit status.
-int HeadlessMain(const std::vector<std::string>& args, const std::string& default_dir, void (*program)(),
+int HeadlessMain(const std::vector<std::string>& args, const std::string& default_dir, std::function<void()> program,
                  const HeadlessOutput& output);
 
 }  // namespace host

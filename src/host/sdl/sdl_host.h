@@ -12,19 +12,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/realtime.h"
+#include "host/sdl/key_table.h"
 #include "host/terminal.h"
 #include "pc/host.h"
 #include "pc/machine.h"
 
 namespace host {
-
-// The KeyCode of an SDL scan code, 0 for keys a 102-key PC keyboard lacks.
-int KeyCodeForScancode(SDL_Scancode sc);
 
 class SdlHost : public pc::Host {
  public:
@@ -37,7 +36,7 @@ class SdlHost : public pc::Host {
   // Runs `program` on a machine configured by `config` until it ends or is
   // told to quit; returns the process's exit status. Call from the main
   // thread.
-  int Run(const pc::MachineConfig& config, void (*program)());
+  int Run(const pc::MachineConfig& config, std::function<void()> program);
 
   // pc::Host (called on the machine thread)
   pc::Time WaitUntil(pc::Machine& m, pc::Time due) override;
@@ -56,7 +55,7 @@ class SdlHost : public pc::Host {
 
  private:
   // Machine thread.
-  void MachineMain(pc::MachineConfig config, void (*program)());
+  void MachineMain(pc::MachineConfig config, std::function<void()> program);
   void DeliverKeys(pc::Machine& m);
   void WriteOut(const std::string& s);
 
@@ -107,6 +106,6 @@ bool ParseSdlArgs(int argc, char** argv, std::string& dir, std::string& error);
 
 // pilemax's main: parses the arguments, then runs `program` in the SDL host
 // with `default_dir` mounted unless --dir names another.
-int SdlMain(int argc, char** argv, const std::string& default_dir, void (*program)());
+int SdlMain(int argc, char** argv, const std::string& default_dir, std::function<void()> program);
 
 }  // namespace host

@@ -13,8 +13,8 @@ every pointer call of its type. Interrupt handlers and exit procedures can
 wait (the keyboard handler's pause, the timer's fades), so the calls of the
 interrupt vectors and of the exit chain are on the way. Two pointer calls
 are known exactly and followed by name instead (BRIDGES): the virtual
-WaitUntil and the program's entry; a third of their type elsewhere would
-otherwise pull in every virtual call of the host.
+WaitUntil and the program's entry; following those by type would pull in
+every virtual call of the host and every std::function call.
 
 usage: asyncify_path.py PROBE.wat OUT.txt
 """
@@ -32,8 +32,11 @@ SLEEP = 'emscripten_sleep'
 BRIDGES = {
     # Machine::Idle (inlined into pc::Idle) calls the virtual Host::WaitUntil.
     'host::WebHost::WaitUntil(pc::Machine&, long long)': ['pc::Machine::Idle()', 'pc::Idle()'],
-    # Machine::Run starts the program through a function pointer.
-    'shell::ProgramMain()': ['pc::Machine::Run(void (*)())'],
+    # Machine::Run starts the program through a std::function holding a
+    # function pointer: the function's virtual call, then the pointer.
+    'std::__2::__function::__func<void (*)(), std::__2::allocator<void (*)()>, void ()>::operator()()':
+        ['pc::Machine::Run(std::__2::function<void ()>)'],
+    'shell::ProgramMain()': ['std::__2::__function::__func<void (*)(), std::__2::allocator<void (*)()>, void ()>::operator()()'],
 }
 
 FUNC = re.compile(r'^ \(func \$(\S+)')

@@ -7,6 +7,7 @@
 
 #include "host/display_layout.h"
 #include "host/key_table.h"
+#include "host/pilemax_machine.h"
 #include "shell/program.h"
 
 // The page's side (library_web_host.js).
@@ -66,9 +67,9 @@ void WebHost::ReleaseHeldKeys() {
 void WebHost::DeliverKeys(pc::Machine& m) {
   for (const KeyEvent& k : keys_) {
     if (k.down) {
-      m.keyboard.KeyDown(k.key);
+      m.KeyDown(k.key);
     } else {
-      m.keyboard.KeyUp(k.key);
+      m.KeyUp(k.key);
     }
   }
   keys_.clear();
@@ -109,7 +110,7 @@ void WebHost::VideoModeChanged(pc::Machine&, bool graphics) {
 
 void WebHost::FrameDone(pc::Machine& m) {
   int w = 0, h = 0;
-  if (!m.vga.RenderRgb(rgb_, w, h)) return;
+  if (!m.RenderPicture(rgb_, w, h)) return;
   // A still picture is not drawn again.
   if (w == shown_w_ && h == shown_h_ && rgb_ == shown_) return;
   shown_ = rgb_;
@@ -152,9 +153,7 @@ EMSCRIPTEN_KEEPALIVE void pilemax_web_focus_lost() {
 int main() {
   static host::WebHost web_host(pilemax_web_audio_rate());
   g_host = &web_host;
-  pc::MachineConfig config;
-  config.mount_dir = "/pilemax";
-  const int status = web_host.Run(config, &shell::ProgramMain);
+  const int status = web_host.Run(host::PilemaxMachineConfig("/pilemax"), &shell::ProgramMain);
   pilemax_web_exit(status);
   return status;
 }

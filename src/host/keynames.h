@@ -1,13 +1,13 @@
 // Names of the keys of the 102-key keyboard, as input scripts write them,
 // and the US-layout keys that type each ASCII character. Keys are numbered
-// as the keyboard numbers them (see keyboard.h): 1..102, 0 = no key.
+// as pc/keycodes.h numbers them: 1..102, 0 = no key.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-namespace pc {
+namespace host {
 
 // The script name of a key: the program's own key-name table with spaces
 // written as '_' ("ESC", "F1", "UP", "PAD_8", "LCTRL", "PAUSE", "PAD_E"), but
@@ -34,4 +34,4 @@ std::optional<CharKey> KeyForChar(char c);
 // key types. Hosts use it to pass typed text to the BIOS buffer.
 uint16_t BiosKeystrokeForChar(char c);
 
-}  // namespace pc
+}  // namespace host

@@ -1,13 +1,15 @@
-#include "pc/keynames.h"
+#include "host/keynames.h"
 
 #include <array>
 #include <cstddef>
 
-namespace pc {
+#include "pc/keycodes.h"
+
+namespace host {
 
 namespace {
 
-constexpr std::array<std::string_view, 103> kNames = {
+constexpr std::array<std::string_view, pc::kKeyCount> kNames = {
     "NONE",  "ESC",   "1",     "2",     "3",     "4",     "5",     "6",     "7",     "8",        // 0..9
     "9",     "0",     "-",     "=",     "BACK",  "TAB",   "Q",     "W",     "E",     "R",        // 10..19
     "T",     "Y",     "U",     "I",     "O",     "P",     "[",     "]",     "ENTER", "LCTRL",    // 20..29
@@ -47,13 +49,15 @@ constexpr std::array<CharEntry, 95> MakeCharTable() {
   // Unshifted and shifted characters of each key that types two.
   constexpr std::string_view kPlain = "1234567890-=[];'`\\,./";
   constexpr std::string_view kShifted = "!@#$%^&*()_+{}:\"~|<>?";
-  constexpr uint8_t kKeys[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 26, 27, 39, 40, 41, 43, 51, 52, 53};
+  using namespace pc::key;
+  constexpr uint8_t kKeys[] = {k1, k2, k3, k4, k5, k6, k7, k8, k9, k0, kMinus, kEquals, kLeftBracket, kRightBracket,
+                               kSemicolon, kApostrophe, kGrave, kBackslash, kComma, kPeriod, kSlash};
   for (size_t i = 0; i < kPlain.size(); ++i) {
     set(kPlain[i], kKeys[i], false);
     set(kShifted[i], kKeys[i], true);
   }
   constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-  constexpr uint8_t kRowStart[] = {16, 30, 44};
+  constexpr uint8_t kRowStart[] = {kQ, kA, kZ};
   for (size_t r = 0; r < 3; ++r) {
     for (size_t i = 0; i < kRows[r].size(); ++i) {
       const char upper = kRows[r][i];
@@ -61,7 +65,7 @@ constexpr std::array<CharEntry, 95> MakeCharTable() {
       set(char(upper - 'A' + 'a'), uint8_t(kRowStart[r] + i), false);
     }
   }
-  set(' ', 57, false);
+  set(' ', kSpace, false);
   return t;
 }
 
@@ -75,8 +79,8 @@ std::string_view KeyName(int code) {
 }
 
 std::optional<int> KeyByName(std::string_view name) {
-  if (name == "\\") return 43;
-  if (name == "`") return 41;
+  if (name == "\\") return pc::key::kBackslash;
+  if (name == "`") return pc::key::kGrave;
   for (size_t i = 0; i < kNames.size(); ++i) {
     if (SameName(name, kNames[i])) return int(i);
   }
@@ -86,10 +90,10 @@ std::optional<int> KeyByName(std::string_view name) {
 std::optional<CharKey> KeyForChar(char c) {
   switch (c) {
     case '\r':
-    case '\n': return CharKey{28, false};
-    case '\t': return CharKey{15, false};
-    case '\b': return CharKey{14, false};
-    case '\x1B': return CharKey{1, false};
+    case '\n': return CharKey{pc::key::kEnter, false};
+    case '\t': return CharKey{pc::key::kTab, false};
+    case '\b': return CharKey{pc::key::kBackspace, false};
+    case '\x1B': return CharKey{pc::key::kEsc, false};
     default: break;
   }
   if (c < 0x20 || c > 0x7E) return std::nullopt;
@@ -106,4 +110,4 @@ uint16_t BiosKeystrokeForChar(char c) {
   return uint16_t(k->key << 8 | ch);
 }
 
-}  // namespace pc
+}  // namespace host
