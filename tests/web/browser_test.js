@@ -380,27 +380,43 @@ const FULL = {
   },
 };
 
-// Not a test: the browser's CPU time while the title screen runs, and the
-// frames drawn.
+// CPU time (user + system, seconds) of the browser's renderer processes.
+function rendererCpu(browserPid) {
+  const tick = 100;  // USER_HZ on Linux
+  const stat = pid => fs.readFileSync('/proc/' + pid + '/stat', 'utf8').replace(/^.*\) /, '').split(' ');
+  const parent = {};
+  const pids = fs.readdirSync('/proc').filter(n => /^\d+$/.test(n));
+  for (const pid of pids) {
+    try { parent[pid] = stat(pid)[1]; } catch (e) { /* gone */ }
+  }
+  const under = pid => {
+    for (let p = pid, n = 0; p && p !== '0' && n < 10; p = parent[p], ++n) if (p === String(browserPid)) return true;
+    return false;
+  };
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      if (!fs.readFileSync('/proc/' + pid + '/cmdline', 'utf8').includes('--type=renderer') || !under(pid)) continue;
+      const f = stat(pid);
+      total += (Number(f[11]) + Number(f[12])) / tick;
+    } catch (e) { /* gone */ }
+  }
+  return total;
+}
+
+// Not a test: the renderer processes' CPU while the menu's title screen
+// runs, and the pictures drawn per second.
 async function measure(browser, base, opt, seconds) {
   const page = await newPage(browser, base + '/index.html');
   await toMenu(page);
   await sleep(2000);
-  const cdp = await page.target().createCDPSession();
-  const before = await cdp.send('Performance.getMetrics').catch(() => null);
-  await cdp.send('Performance.enable');
-  const m0 = await cdp.send('Performance.getMetrics');
-  const f0 = await page.evaluate(() => Module.pilemax.state.frames);
-  const t0 = Date.now();
+  const pid = browser.process().pid;
+  const c0 = rendererCpu(pid), f0 = await page.evaluate(() => Module.pilemax.state.frames), t0 = Date.now();
   await sleep(seconds * 1000);
-  const m1 = await cdp.send('Performance.getMetrics');
-  const f1 = await page.evaluate(() => Module.pilemax.state.frames);
+  const c1 = rendererCpu(pid), f1 = await page.evaluate(() => Module.pilemax.state.frames);
   const dt = (Date.now() - t0) / 1000;
-  const metric = (m, n) => (m.metrics.find(x => x.name === n) || {}).value || 0;
-  const busy = ['TaskDuration'].map(n => metric(m1, n) - metric(m0, n))[0];
-  console.log('measure: ' + seconds + ' s on the menu: main thread busy ' + (100 * busy / dt).toFixed(1) +
-              '% of a core, ' + ((f1 - f0) / dt).toFixed(1) + ' pictures drawn per second (changed frames only)');
-  void before;
+  console.log('measure: ' + seconds + ' s of the title screen: renderer CPU ' + (100 * (c1 - c0) / dt).toFixed(1) +
+              '% of a core, ' + ((f1 - f0) / dt).toFixed(1) + ' new pictures a second');
   await page.close();
 }
 
@@ -423,7 +439,8 @@ async function main() {
     ['blocked storage leaves the game playable and says so', b => badStorage(b, base, opt, BLOCKED)],
     ['full storage leaves the game playable and says so', b => badStorage(b, base, opt, FULL)],
   ];
-  if (Number(opt.measure) > 0) cases.push(['measure', b => measure(b, base, opt, Number(opt.measure))]);
+  // --measure SECONDS measures instead of testing.
+  if (Number(opt.measure) > 0) cases.splice(0, cases.length, ['measure', b => measure(b, base, opt, Number(opt.measure))]);
   for (const [name, run] of cases) {
     const browser = await fresh();
     pageLog = [];
