@@ -21,12 +21,17 @@ packages=(build-essential cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev
           console-data zlib1g-dev)
 
 # And what the browser build and its test need.
-web_packages=(emscripten chromium nodejs npm python3)
+web_packages=(emscripten chromium python3)
 
 install_missing() {
   local missing=()
   local wanted=("${packages[@]}")
-  [ "${1:-}" = "--web" ] && wanted+=("${web_packages[@]}")
+  if [ "${1:-}" = "--web" ]; then
+    wanted+=("${web_packages[@]}")
+    # Node.js and npm: Debian's, unless the machine already has a Node.js
+    # with its own npm (its packages would clash with Debian's npm).
+    command -v npm >/dev/null 2>&1 || wanted+=(nodejs npm)
+  fi
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
