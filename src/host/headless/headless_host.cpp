@@ -98,6 +98,7 @@ int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>
   cfg.opl2 = opt.opl2;
 
   pc::Machine m(cfg, *this);
+  m.SetVolumes(opt.music_volume, opt.effects_volume);
   timer_ = m.AddTimer("host-script", [this, &m](pc::Time now) { OnTimer(m, now); });
   // The first run of the timer, right after power-on, also tells the BIOS
   // whether any typed keys are still to come.

@@ -12,6 +12,7 @@ const char kHeadlessUsage[] =
     "                        [--shot SECONDS=FILE.png]... [--wav FILE] [--env NAME=VALUE]...\n"
     "                        [--xms-kb N] [--no-vga] [--heap-kb N] [--clock HH:MM:SS]\n"
     "                        [--card \"A220 I5 D1\" | --no-card] [--no-opl] [--leds FILE]\n"
+    "                        [--music-volume 0..100] [--effects-volume 0..100]\n"
     "       pilemax-headless --replay FILE [--verify] [--hsc FILE] [--dir DIR] [--shot SECONDS=FILE.png]...\n";
 
 namespace {
@@ -206,6 +207,14 @@ bool ParseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& op
         return false;
       }
       opt.leds = v;
+    } else if (a == "--music-volume" || a == "--effects-volume") {
+      if (!value(v)) return false;
+      uint32_t n = 0;
+      if (!ParseUnsigned(v, 100, n)) {
+        error = a + " " + v + ": expected 0..100";
+        return false;
+      }
+      (a == "--music-volume" ? opt.music_volume : opt.effects_volume) = int(n);
     } else if (a == "--replay") {
       if (!value(v)) return false;
       if (v.empty()) {

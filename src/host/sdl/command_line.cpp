@@ -57,6 +57,7 @@ int SdlMain(int argc, char** argv, const std::string& default_dir, std::function
   char resolved[PATH_MAX];
   if (realpath(dir.c_str(), resolved) != nullptr) dir = resolved;
   SdlHost host;
+  host.SetPlaySettings(PlaySettings{});
   if (replay_file.empty()) {
     host.RecordReplaysIn(dir + "/replays");
     return host.Run(PilemaxMachineConfig(dir), program);

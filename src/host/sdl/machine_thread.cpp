@@ -20,6 +20,9 @@ void SdlHost::MachineMain(pc::MachineConfig config, std::function<void()> progra
       }
     }
     pc::Machine m(config, *this);
+    applied_music_ = music_volume_;
+    applied_effects_ = effects_volume_;
+    m.SetVolumes(applied_music_, applied_effects_);
     // Registered first of the host's timers, as the headless runner's script
     // timer is, and run once at power-on as that one is: the same order of
     // events at the same moments.
@@ -56,6 +59,7 @@ void SdlHost::MachineMain(pc::MachineConfig config, std::function<void()> progra
 
 void SdlHost::ApplyInput(pc::Machine& m, pc::Time now) {
   for (const host::KeyEvent& k : pending_input_) {
+    if (k.key <= 0) continue;  // a wake-up only (a volume changed)
     if (k.down) {
       m.KeyDown(k.key);
     } else {
@@ -95,6 +99,12 @@ pc::Time SdlHost::WaitUntil(pc::Machine& m, pc::Time due) {
   mailbox_.WaitUntil(clock_.MonoFor(due), !quit_delivered_ && !quit_pending_);
   pc::Time reached = clock_.Reached(due);
   mailbox_.TakeKeys(key_batch_);
+  if (music_volume_ != applied_music_ || effects_volume_ != applied_effects_) {
+    applied_music_ = music_volume_;
+    applied_effects_ = effects_volume_;
+    m.SetVolumes(applied_music_, applied_effects_);
+  }
+  std::erase_if(key_batch_, [](const host::KeyEvent& k) { return k.key <= 0; });
   const bool quit = !quit_pending_ && (mailbox_.QuitRequested() || QuitSignalled());
   if (!key_batch_.empty() || quit) {
     // The input takes effect when the wait ends, strictly after the moment

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/realtime.h"
+#include "host/play_settings.h"
 #include "host/replay.h"
 #include "host/sdl/key_table.h"
 #include "host/terminal.h"
@@ -39,6 +40,9 @@ class SdlHost : public pc::Host {
   // told to quit; returns the process's exit status. Call from the main
   // thread.
   int Run(const pc::MachineConfig& config, std::function<void()> program);
+
+  // Host keys, volumes and pads (before Run).
+  void SetPlaySettings(const PlaySettings& s);
 
   // Where the replays of the games played go (empty: none are recorded).
   void RecordReplaysIn(std::string dir) { replay_dir_ = std::move(dir); }
@@ -75,6 +79,8 @@ class SdlHost : public pc::Host {
   void HandleEvent(const SDL_Event& e);
   void KeyEvent(const SDL_KeyboardEvent& k, bool down);
   void ReleaseHeldKeys();
+  bool HostKey(const SDL_KeyboardEvent& k, bool down);  // a host key: handled, not passed on
+  void ChangeVolume(std::atomic<int>& v, int delta, const char* what);
   void Present();
 
   Mailbox mailbox_;
@@ -106,6 +112,15 @@ class SdlHost : public pc::Host {
   bool cursor_hidden_ = false;
   bool quit_delivered_ = false;  // the program has been told; sleep normally again
   SDL_AudioDeviceID audio_dev_ = 0;
+
+  // Settings, and the volumes the interface thread sets and the machine
+  // thread hands to the mixer.
+  PlaySettings play_;
+  SDL_Scancode pause_key_ = SDL_SCANCODE_UNKNOWN;
+  SDL_Scancode music_down_ = SDL_SCANCODE_UNKNOWN, music_up_ = SDL_SCANCODE_UNKNOWN;
+  SDL_Scancode effects_down_ = SDL_SCANCODE_UNKNOWN, effects_up_ = SDL_SCANCODE_UNKNOWN;
+  std::atomic<int> music_volume_{100}, effects_volume_{100};
+  int applied_music_ = 100, applied_effects_ = 100;  // machine thread
 
   // Interface thread state.
   SDL_Window* window_ = nullptr;
