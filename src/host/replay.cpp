@@ -605,8 +605,12 @@ std::vector<std::string> ReplayRecorder::Finish(pc::Time t) {
   mkdir(dir_.c_str(), 0755);
   for (size_t i = 0; i < games_.size(); ++i) {
     const Replay& g = games_[i];
-    const std::string name = dir_ + "/" + stamp_ + "-" + std::to_string(i + 1) + (entered_[i] ? "-table-" : "-game-") +
-                             std::to_string(g.claims.scores.empty() ? 0 : g.claims.scores[0]) + ".pmr";
+    const std::string stem = dir_ + "/" + stamp_ + "-" + std::to_string(i + 1) + (entered_[i] ? "-table-" : "-game-") +
+                             std::to_string(g.claims.scores.empty() ? 0 : g.claims.scores[0]);
+    // Two runs ended in the same second must not overwrite each other.
+    std::string name = stem + ".pmr";
+    struct stat st {};
+    for (int n = 2; lstat(name.c_str(), &st) == 0; ++n) name = stem + "." + std::to_string(n) + ".pmr";
     if (WriteTextFile(name, FormatReplay(g))) written.push_back(name);
   }
   // Keep every table game and the ten newest others.
