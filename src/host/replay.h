@@ -178,6 +178,7 @@ class ReplayRecorder {
   bool Start(const std::string& program_dir, uint32_t clock_seconds, const std::map<std::string, std::string>& env,
              int audio_rate, const std::string& replay_dir, std::string& error);
   bool active() const { return active_; }
+  bool on_game_screen() const { return tracker_.on_game_screen(); }
 
   void Input(const ReplayEvent& e);
   void Quit(pc::Time t);

@@ -143,10 +143,12 @@ void SdlHost::FrameDone(pc::Machine& m) {
   int w = 0, h = 0;
   if (!m.RenderPicture(render_buf_, w, h)) {
     recorder_.TextPicture();
+    on_game_screen_ = false;
     return;
   }
   if (w == posted_w_ && h == posted_h_ && render_buf_ == posted_) return;
   recorder_.Picture(render_buf_.data(), w, h, m.Display().Dac().data());
+  on_game_screen_ = recorder_.on_game_screen();
   posted_ = render_buf_;
   posted_w_ = w;
   posted_h_ = h;

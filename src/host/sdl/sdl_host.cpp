@@ -43,6 +43,8 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
       SDL_PushEvent(&e);
     }
   };
+  mount_dir_ = config.mount_dir;
+  if (!playback_) pads_.Open(play_.pad, UserConfigDir() + "/gamecontrollerdb.txt");
   if (!OpenAudio()) std::fprintf(stderr, "pilemax: no audio device (%s); running silently\n", SDL_GetError());
 
   clock_.Start(0);
@@ -83,6 +85,7 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
     }
   }
   machine_thread_.join();
+  pads_.Close();
   CloseWindow();
   if (audio_dev_ != 0) SDL_CloseAudioDevice(audio_dev_);
   audio_dev_ = 0;
@@ -96,6 +99,12 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
 void SdlHost::HandleEvent(const SDL_Event& e) {
   if (e.type == wake_event_) {
     wake_pending_ = false;
+    return;
+  }
+  std::vector<host::KeyEvent> pad_keys;
+  pads_.router().SetOnGameScreen(on_game_screen_);
+  if (pads_.Event(e, pad_keys)) {
+    for (const host::KeyEvent& k : pad_keys) PostKey(k.key, k.down);
     return;
   }
   switch (e.type) {
@@ -190,6 +199,16 @@ void SdlHost::KeyEvent(const SDL_KeyboardEvent& k, bool down) {
   const int code = KeyCodeForScancode(k.keysym.scancode);
   if (code <= 0 || code >= 128 || held_[code] == down) return;
   held_[code] = down;
+  PostKey(code, down);
+}
+
+void SdlHost::PostKey(int code, bool down) {
+  if (down && (code == pc::key::kF1 || code == pc::key::kF2) && !on_game_screen_) {
+    // A game may start: the pads follow its player count and the key sets
+    // as the options screen last saved them.
+    const auto dat = ReadProgramFile(mount_dir_, "PILEMAX.DAT");
+    pads_.router().GameStarted(code == pc::key::kF2 ? 2 : 1, dat ? KeySets::FromDataFile(*dat) : KeySets{});
+  }
   mailbox_.PostKey(code, down);
 }
 

@@ -22,6 +22,7 @@
 #include "host/play_settings.h"
 #include "host/replay.h"
 #include "host/sdl/key_table.h"
+#include "host/sdl/pads.h"
 #include "host/terminal.h"
 #include "pc/host.h"
 #include "pc/machine.h"
@@ -79,7 +80,8 @@ class SdlHost : public pc::Host {
   void HandleEvent(const SDL_Event& e);
   void KeyEvent(const SDL_KeyboardEvent& k, bool down);
   void ReleaseHeldKeys();
-  bool HostKey(const SDL_KeyboardEvent& k, bool down);  // a host key: handled, not passed on
+  bool HostKey(const SDL_KeyboardEvent& k, bool down);
+  void PostKey(int code, bool down);  // to the machine, noting the menu keys that start a game  // a host key: handled, not passed on
   void ChangeVolume(std::atomic<int>& v, int delta, const char* what);
   void Present();
 
@@ -121,6 +123,12 @@ class SdlHost : public pc::Host {
   SDL_Scancode effects_down_ = SDL_SCANCODE_UNKNOWN, effects_up_ = SDL_SCANCODE_UNKNOWN;
   std::atomic<int> music_volume_{100}, effects_volume_{100};
   int applied_music_ = 100, applied_effects_ = 100;  // machine thread
+
+  // Pads (interface thread); whether the game screen shows, from the
+  // machine thread's reading of the picture.
+  SdlPads pads_;
+  std::string mount_dir_;
+  std::atomic<bool> on_game_screen_{false};
 
   // Interface thread state.
   SDL_Window* window_ = nullptr;
