@@ -8,7 +8,7 @@
 // that is blocked or full.
 //
 // usage: browser_test.js --page DIR --headless PILEMAX-HEADLESS --chromium PATH
-//                        [--shots DIR] [--measure SECONDS]
+//                        [--shots DIR] [--measure SECONDS] [--profile SECONDS]
 'use strict';
 
 const assert = require('assert');
@@ -20,10 +20,10 @@ const path = require('path');
 const puppeteer = require('puppeteer-core');
 
 function parseArgs(argv) {
-  const opt = {shots: null, measure: 0};
+  const opt = {shots: null, measure: 0, profile: 0};
   for (let i = 0; i < argv.length; i += 2) {
     const name = argv[i].replace(/^--/, '');
-    if (!(name in {page: 1, headless: 1, chromium: 1, shots: 1, measure: 1}) || i + 1 >= argv.length) {
+    if (!(name in {page: 1, headless: 1, chromium: 1, shots: 1, measure: 1, profile: 1}) || i + 1 >= argv.length) {
       throw new Error('unknown or incomplete argument ' + argv[i]);
     }
     opt[name] = argv[i + 1];
@@ -380,28 +380,36 @@ const FULL = {
   },
 };
 
-// CPU time (user + system, seconds) of the browser's renderer processes.
+// CPU time (user + system, seconds) of the browser's renderer processes,
+// in all and by thread name (the page's main thread, the audio worklet's,
+// the compositor's ...).
 function rendererCpu(browserPid) {
   const tick = 100;  // USER_HZ on Linux
-  const stat = pid => fs.readFileSync('/proc/' + pid + '/stat', 'utf8').replace(/^.*\) /, '').split(' ');
+  const fields = file => fs.readFileSync(file, 'utf8').replace(/^.*\) /, '').split(' ');
   const parent = {};
   const pids = fs.readdirSync('/proc').filter(n => /^\d+$/.test(n));
   for (const pid of pids) {
-    try { parent[pid] = stat(pid)[1]; } catch (e) { /* gone */ }
+    try { parent[pid] = fields('/proc/' + pid + '/stat')[1]; } catch (e) { /* gone */ }
   }
   const under = pid => {
     for (let p = pid, n = 0; p && p !== '0' && n < 10; p = parent[p], ++n) if (p === String(browserPid)) return true;
     return false;
   };
-  let total = 0;
+  const out = {total: 0, threads: {}};
   for (const pid of pids) {
     try {
       if (!fs.readFileSync('/proc/' + pid + '/cmdline', 'utf8').includes('--type=renderer') || !under(pid)) continue;
-      const f = stat(pid);
-      total += (Number(f[11]) + Number(f[12])) / tick;
+      for (const tid of fs.readdirSync('/proc/' + pid + '/task')) {
+        const dir = '/proc/' + pid + '/task/' + tid;
+        const f = fields(dir + '/stat');
+        const cpu = (Number(f[11]) + Number(f[12])) / tick;
+        const name = fs.readFileSync(dir + '/comm', 'utf8').trim().replace(/[0-9]+$/, '');
+        out.total += cpu;
+        out.threads[name] = (out.threads[name] || 0) + cpu;
+      }
     } catch (e) { /* gone */ }
   }
-  return total;
+  return out;
 }
 
 // Not a test: the renderer processes' CPU while the menu's title screen
@@ -411,12 +419,54 @@ async function measure(browser, base, opt, seconds) {
   await toMenu(page);
   await sleep(2000);
   const pid = browser.process().pid;
-  const c0 = rendererCpu(pid), f0 = await page.evaluate(() => Module.pilemax.state.frames), t0 = Date.now();
+  const counts = () => page.evaluate(() => Object.assign({frames: Module.pilemax.state.frames}, Module.pilemax.counts()));
+  const c0 = rendererCpu(pid), n0 = await counts(), t0 = Date.now();
   await sleep(seconds * 1000);
-  const c1 = rendererCpu(pid), f1 = await page.evaluate(() => Module.pilemax.state.frames);
+  const c1 = rendererCpu(pid), n1 = await counts();
   const dt = (Date.now() - t0) / 1000;
-  console.log('measure: ' + seconds + ' s of the title screen: renderer CPU ' + (100 * (c1 - c0) / dt).toFixed(1) +
-              '% of a core, ' + ((f1 - f0) / dt).toFixed(1) + ' new pictures a second');
+  const pct = (a, b) => (100 * ((a || 0) - (b || 0)) / dt).toFixed(1) + '%';
+  const rate = k => ((n1[k] - n0[k]) / dt).toFixed(1);
+  console.log('measure: ' + seconds + ' s of the title screen: renderer CPU ' + pct(c1.total, c0.total) +
+              ' of a core; a second: ' + rate('retraces') + ' retraces, ' + rate('frames') + ' new pictures drawn, ' +
+              rate('sleeps') + ' turns given to the browser');
+  const names = Object.keys(c1.threads).filter(n => (c1.threads[n] - (c0.threads[n] || 0)) / dt >= 0.001);
+  names.sort((a, b) => (c1.threads[b] - (c0.threads[b] || 0)) - (c1.threads[a] - (c0.threads[a] || 0)));
+  console.log('  by thread: ' + names.map(n => n + ' ' + pct(c1.threads[n], c0.threads[n])).join(', '));
+  await page.close();
+}
+
+// Not a test: a sampling profile of the page's main thread while the title
+// screen runs, summed by function (self time), the top of it printed and the
+// whole profile kept in --shots DIR as title.cpuprofile (for DevTools).
+async function profile(browser, base, opt, seconds) {
+  const page = await newPage(browser, base + '/index.html');
+  await toMenu(page);
+  await sleep(2000);
+  const cdp = await page.target().createCDPSession();
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', {interval: 200});
+  await cdp.send('Profiler.start');
+  await sleep(seconds * 1000);
+  const {profile: prof} = await cdp.send('Profiler.stop');
+  if (opt.shots) fs.writeFileSync(path.join(opt.shots, 'title.cpuprofile'), JSON.stringify(prof));
+  const self = new Map();
+  const byId = new Map(prof.nodes.map(n => [n.id, n]));
+  const counts = new Map();
+  for (const id of prof.samples) counts.set(id, (counts.get(id) || 0) + 1);
+  let total = 0;
+  for (const [id, n] of counts) {
+    const f = byId.get(id).callFrame;
+    const name = (f.functionName || '(anonymous)') + (f.url ? ' ' + path.basename(f.url) : '');
+    self.set(name, (self.get(name) || 0) + n);
+    total += n;
+  }
+  const us = (prof.endTime - prof.startTime) / total;  // microseconds a sample
+  console.log('profile: ' + seconds + ' s of the title screen, ' + total + ' samples; self time in % of the wall clock:');
+  for (const [name, n] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) {
+    const share = 100 * n * us / (prof.endTime - prof.startTime);
+    if (name.startsWith('(idle)')) continue;
+    console.log('  ' + share.toFixed(2).padStart(6) + '%  ' + name);
+  }
   await page.close();
 }
 
@@ -441,6 +491,8 @@ async function main() {
   ];
   // --measure SECONDS measures instead of testing.
   if (Number(opt.measure) > 0) cases.splice(0, cases.length, ['measure', b => measure(b, base, opt, Number(opt.measure))]);
+  // --profile SECONDS profiles instead of testing.
+  if (Number(opt.profile) > 0) cases.splice(0, cases.length, ['profile', b => profile(b, base, opt, Number(opt.profile))]);
   for (const [name, run] of cases) {
     const browser = await fresh();
     pageLog = [];
