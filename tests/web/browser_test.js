@@ -4,8 +4,10 @@
 // compared with the headless host's picture at the same point, a game is
 // started, a piece moved and dropped, the game left, the program quit, and
 // after a reload the files the program wrote are found in the browser's
-// storage. Then the bad cases: a page without its data file, and storage
-// that is blocked or full.
+// storage; the text screens (the sound dialogue, the farewell) are drawn on
+// the canvas too. Then the status line that asks for a click until sound
+// plays, and the bad cases: a page without its data file, and storage that
+// is blocked or full.
 //
 // usage: browser_test.js --page DIR --headless PILEMAX-HEADLESS --chromium PATH
 //                        [--shots DIR] [--measure SECONDS] [--profile SECONDS]
@@ -57,10 +59,13 @@ function serve(dir, hidden) {
 
 // ---- the browser -------------------------------------------------------------
 
-async function launch(opt, profile) {
+// `gestureForSound`: the browser starts sound only after a key or a click,
+// as browsers do by default (the other cases let the page play at once).
+async function launch(opt, profile, gestureForSound) {
   const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', '--user-data-dir=' + profile,
-                '--autoplay-policy=no-user-gesture-required', '--window-size=1100,800'];
+                '--window-size=1100,800'];
+  args.push('--autoplay-policy=' + (gestureForSound ? 'document-user-activation-required' : 'no-user-gesture-required'));
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return puppeteer.launch({executablePath: opt.chromium, headless: 'new', args: args, ignoreDefaultArgs: ['--headless=new']});
 }
@@ -233,9 +238,14 @@ async function shot(page, opt, name) {
   if (opt.shots) await page.screenshot({path: path.join(opt.shots, name + '.png')});
 }
 
-// Answers the intro and the sound dialogue and skips the info sequence.
-async function toMenu(page) {
+// Answers the intro and the sound dialogue and skips the info sequence;
+// `atDialogue` runs while the dialogue waits for its answer.
+async function toMenu(page, atDialogue) {
   await stdoutHas(page, 'Norvalis presents PILEMAX');
+  if (atDialogue) {
+    await stdoutHas(page, 'Is this correct? (Y/n)');
+    await atDialogue();
+  }
   await page.focus('#screen');
   await tap(page, 'Enter');
   await stdoutHas(page, 'Is this correct? (Y/n)');
@@ -245,31 +255,56 @@ async function toMenu(page) {
   await tap(page, 'Escape');  // the info sequence that follows loading
 }
 
+// Waits until the page's picture is `want` (a blinking cursor shows it in
+// every other phase).
+async function untilPicture(page, want, what, ms) {
+  const end = Date.now() + (ms || 20000);
+  let got = null;
+  while (!samePicture(got, want)) {
+    if (Date.now() >= end) {
+      const size = got ? got.width + ' x ' + got.height : 'none';
+      throw new Error(what + ' never showed the headless host\'s picture (the page shows ' + size + ')');
+    }
+    await sleep(40);
+    got = await picture(page);
+  }
+}
+
+// The canvas as the page shows it: whole device pixels in the 4:3 shape.
+async function canvasShape(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return {w: c.width, h: c.height};
+  });
+}
+
 async function playThrough(browser, base, opt) {
-  // The headless host's menu 5 s after the info sequence was left, and the
-  // first picture of a game.
+  // The headless host's sound dialogue waiting for its answer (the typed
+  // text at 30 s keeps it waiting), its menu 5 s after the info sequence
+  // was left, and the first picture of a game.
+  const [dialogueRef] = headlessShots(opt, '30 type x\n', 1, [0.5]);
   const [menuRef, gameRef] = headlessShots(opt, '1 tap ESC\n7 tap F1\n', 9, [6, 8.5]);
+  assert.strictEqual(dialogueRef.width + ' x ' + dialogueRef.height, '720 x 400', 'the text screen\'s size');
 
   const page = await newPage(browser, base + '/index.html');
-  await toMenu(page);
+  await toMenu(page, async () => {
+    // Text mode in the page: the shared text renderer's picture, shown 4:3.
+    await untilPicture(page, dialogueRef, 'the sound dialogue');
+    const shape = await canvasShape(page);
+    assert.strictEqual(shape.w * 3, shape.h * 4, 'the text screen shown at 4:3: ' + JSON.stringify(shape));
+    await shot(page, opt, 'dialogue');
+  });
   // The menu runs in real time here: its picture must come to be the
   // headless host's at the same point.
-  const end = Date.now() + 20000;
-  let menu = null;
-  while (!samePicture(menu, menuRef)) {
-    assert.ok(Date.now() < end, 'the menu never showed the headless host\'s picture');
-    await sleep(40);
-    menu = await picture(page);
-  }
+  await untilPicture(page, menuRef, 'the menu');
+  // The sound plays (the keys started it), so the status line no longer
+  // asks for a click.
+  await waitFor(page, 'the status line cleared', () => document.getElementById('status').textContent === '');
   await shot(page, opt, 'menu');
 
   await tap(page, 'F1');
   // The game screen: its picture at the start is the headless host's.
-  const gameEnd = Date.now() + 15000;
-  while (!samePicture(await picture(page), gameRef)) {
-    assert.ok(Date.now() < gameEnd, 'the game screen never showed the headless host\'s picture');
-    await sleep(40);
-  }
+  await untilPicture(page, gameRef, 'the game screen', 15000);
   await shot(page, opt, 'game');
 
   // Move the piece and hold Drop until it lands and scores.
@@ -297,6 +332,14 @@ async function playThrough(browser, base, opt) {
   await stdoutHas(page, 'Be well! / Norvalis 1995', 20000);
   await waitFor(page, 'the end of the program', () => Module.pilemax.state.exitStatus !== null);
   assert.strictEqual(await page.evaluate(() => Module.pilemax.state.exitStatus), 0);
+  // The farewell stays on the canvas: the text screen, with something on it.
+  const farewell = await picture(page);
+  assert.strictEqual(farewell.width + ' x ' + farewell.height, '720 x 400', 'the farewell in text mode');
+  assert.ok(farewell.rgb.some(v => v !== farewell.rgb[0]), 'the farewell screen is blank');
+  const shape = await canvasShape(page);
+  assert.strictEqual(shape.w * 3, shape.h * 4, 'the farewell shown at 4:3: ' + JSON.stringify(shape));
+  assert.strictEqual(await page.evaluate(() => document.getElementById('status').textContent),
+                     'PILEMAX has ended. Reload the page to play again.');
   await shot(page, opt, 'farewell');
   const written = await page.evaluate(() => {
     const s = Module.pilemax.state;
@@ -362,6 +405,21 @@ async function badStorage(browser, base, opt, how) {
   assert.match(text, /will not be kept/);
   assert.strictEqual(await page.evaluate(() => Module.pilemax.state.storage), 'not-kept');
   await shot(page, opt, 'storage-' + how.name);
+  await page.close();
+}
+
+// Where sound waits for a gesture, the status line asks for one until the
+// sound plays, and is cleared then.
+async function soundAfterClick(browser, base, opt) {
+  const page = await newPage(browser, base + '/index.html');
+  await stdoutHas(page, 'Norvalis presents PILEMAX');
+  const status = () => page.evaluate(() => document.getElementById('status').textContent);
+  await waitFor(page, 'the audio worklet', () => Module.pilemax.state.audio === 'worklet');
+  assert.strictEqual(await status(), 'Click the picture or press a key to hear the sound.');
+  await page.click('#screen');
+  await waitFor(page, 'the status line cleared', () => document.getElementById('status').textContent === '', null,
+                10000);
+  await shot(page, opt, 'sound-started');
   await page.close();
 }
 
@@ -477,15 +535,16 @@ async function main() {
   const server = await serve(opt.page, new Set());
   const base = 'http://127.0.0.1:' + server.address().port;
   const profiles = [];
-  const fresh = async () => {
+  const fresh = async gestureForSound => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pilemax-chromium-'));
     profiles.push(dir);
-    return launch(opt, dir);
+    return launch(opt, dir, gestureForSound);
   };
   let failed = 0;
   const cases = [
     ['the page plays from the intro to the farewell and keeps its files', b => playThrough(b, base, opt)],
     ['a page without its data file shows the program\'s message', b => withoutDataFile(b, opt)],
+    ['the status line asks for a click until the sound plays', b => soundAfterClick(b, base, opt), true],
     ['blocked storage leaves the game playable and says so', b => badStorage(b, base, opt, BLOCKED)],
     ['full storage leaves the game playable and says so', b => badStorage(b, base, opt, FULL)],
   ];
@@ -493,8 +552,8 @@ async function main() {
   if (Number(opt.measure) > 0) cases.splice(0, cases.length, ['measure', b => measure(b, base, opt, Number(opt.measure))]);
   // --profile SECONDS profiles instead of testing.
   if (Number(opt.profile) > 0) cases.splice(0, cases.length, ['profile', b => profile(b, base, opt, Number(opt.profile))]);
-  for (const [name, run] of cases) {
-    const browser = await fresh();
+  for (const [name, run, gestureForSound] of cases) {
+    const browser = await fresh(gestureForSound);
     pageLog = [];
     try {
       await run(browser);

@@ -318,7 +318,7 @@ Module.pilemax = (function() {
       setStatus('PILEMAX has ended. Reload the page to play again.');
     } else if (!runtimeReady) {
       setStatus('Loading\u2026');
-    } else if (actx && node && actx.state !== 'running') {
+    } else if (actx && actx.state !== 'running') {
       setStatus(STATUS_ASK);
     } else {
       setStatus('');
