@@ -8,7 +8,6 @@
 #include "host/display_layout.h"
 #include "host/key_table.h"
 #include "host/pilemax_machine.h"
-#include "shell/program.h"
 
 // The page's side (library_web_host.js).
 extern "C" {
@@ -216,10 +215,14 @@ EMSCRIPTEN_KEEPALIVE double pilemax_web_sleeps() { return g_host != nullptr ? do
 
 }  // extern "C"
 
-int main() {
-  static host::WebHost web_host(pilemax_web_audio_rate());
+namespace host {
+
+int RunInPage(void (*program)()) {
+  static WebHost web_host(pilemax_web_audio_rate());
   g_host = &web_host;
-  const int status = web_host.Run(host::PilemaxMachineConfig("/pilemax"), &shell::ProgramMain);
+  const int status = web_host.Run(PilemaxMachineConfig("/pilemax"), program);
   pilemax_web_exit(status);
   return status;
 }
+
+}  // namespace host

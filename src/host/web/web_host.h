@@ -87,4 +87,8 @@ class WebHost : public pc::Host {
   std::vector<int16_t> audio_;  // frames not yet handed to the page
 };
 
+// Runs the program in the page's machine until it ends, hands the exit status
+// to the page and returns it. The page's callbacks reach this host.
+int RunInPage(void (*program)());
+
 }  // namespace host
