@@ -2,7 +2,7 @@
 # A game played in the window, its replay run headless:
 #   replay_xvfb.sh PATH_OF_PILEMAX PATH_OF_PILEMAX_HEADLESS BUILD_DIR
 # Under a virtual X server, keys sent to the window play a one-player game
-# (with a pause through the host's pause key) that enters a low high-score
+# (with a pause through the host's pause key, and the volumes turned down) that enters a low high-score
 # table, then Esc ends the program. The replay it kept must run headless to
 # the same last picture and the same pilemax.hsc byte for byte, and with its
 # score edited upwards it must fail --verify.
@@ -90,6 +90,10 @@ for i in $(seq 40); do
     press space       # any key ends it
     sleep 0.5
   fi
+  if [ "$i" = 12 ]; then
+    press F6; press F6   # music down twice, effects down once: heard only
+    press F8
+  fi
   press Down 0.6
   sleep 0.1
 done
@@ -112,6 +116,9 @@ replay=$(ls "$game"/replays/*-table-*.pmr 2>/dev/null | head -n1)
 [ -n "$replay" ] || fail "no replay of a game in the table was kept: $(ls "$game"/replays 2>&1)"
 grep -q ' down PAUSE$' "$replay" || fail "the pause key did not press the emulated Pause key"
 grep -q '^score [1-9]' "$replay" || fail "the replay claims no score"
+grep -q 'music volume 80' "$work/app.err" || fail "the music volume keys did not work"
+grep -q 'effects volume 90' "$work/app.err" || fail "the effects volume keys did not work"
+! grep -Eq ' (down|up) (F6|F8|F10)$' "$replay" || fail "a host key reached the program"
 [ -s "$game/PILEMAX.HSC" ] || fail "pilemax wrote no high-score file"
 
 # Headless: the same last picture (its hash is in the replay's claims) and
