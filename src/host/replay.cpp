@@ -521,7 +521,7 @@ bool ReplayRecorder::Start(const std::string& program_dir, uint32_t clock_second
 }
 
 void ReplayRecorder::Input(const ReplayEvent& e) {
-  if (!active_) return;
+  if (!active_ || base_.quit_at) return;  // after the quit nothing more is the run's input
   const bool menu_key = e.kind == ReplayEvent::Kind::kDown &&
                         (e.key == 1 || e.key == 23 || (e.key >= 59 && e.key <= 63));
   if (menu_key && !pending_ && tracker_.games_started() > committed_ && !tracker_.on_game_screen()) {
@@ -605,7 +605,9 @@ std::vector<std::string> ReplayRecorder::Finish(pc::Time t) {
   mkdir(dir_.c_str(), 0755);
   for (size_t i = 0; i < games_.size(); ++i) {
     const Replay& g = games_[i];
-    const std::string stem = dir_ + "/" + stamp_ + "-" + std::to_string(i + 1) + (entered_[i] ? "-table-" : "-game-") +
+    char number[24];
+    std::snprintf(number, sizeof number, "%03zu", i + 1);
+    const std::string stem = dir_ + "/" + stamp_ + "-" + number + (entered_[i] ? "-table-" : "-game-") +
                              std::to_string(g.claims.scores.empty() ? 0 : g.claims.scores[0]);
     // Two runs ended in the same second must not overwrite each other.
     std::string name = stem + ".pmr";
@@ -613,19 +615,33 @@ std::vector<std::string> ReplayRecorder::Finish(pc::Time t) {
     for (int n = 2; lstat(name.c_str(), &st) == 0; ++n) name = stem + "." + std::to_string(n) + ".pmr";
     if (WriteTextFile(name, FormatReplay(g))) written.push_back(name);
   }
-  // Keep every table game and the ten newest others.
-  std::vector<std::string> others;
+  // Keep every table game and the ten newest others (by when they were
+  // written; the ones just written are the newest).
+  struct Other {
+    int64_t mtime;
+    std::string name;
+  };
+  std::vector<Other> others;
   if (DIR* d = opendir(dir_.c_str())) {
     while (dirent* e = readdir(d)) {
       const std::string n = e->d_name;
       if (n.size() > 4 && n.compare(n.size() - 4, 4, ".pmr") == 0 && n.find("-game-") != std::string::npos) {
-        others.push_back(n);
+        struct stat st {};
+        if (lstat((dir_ + "/" + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        others.push_back({int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, n});
       }
     }
     closedir(d);
   }
-  std::sort(others.begin(), others.end());
-  for (size_t i = 0; i + kKeptOthers < others.size(); ++i) std::remove((dir_ + "/" + others[i]).c_str());
+  std::sort(others.begin(), others.end(),
+            [](const Other& a, const Other& b) { return a.mtime != b.mtime ? a.mtime < b.mtime : a.name < b.name; });
+  size_t excess = others.size() > size_t(kKeptOthers) ? others.size() - size_t(kKeptOthers) : 0;
+  for (size_t i = 0; i < others.size() && excess > 0; ++i) {
+    const std::string path = dir_ + "/" + others[i].name;
+    if (std::find(written.begin(), written.end(), path) != written.end()) continue;
+    std::remove(path.c_str());
+    --excess;
+  }
   return written;
 }
 

@@ -317,14 +317,22 @@ TEST_F(ScoreReading, TheRecorderCutsAGameAtTheNextMenuKeyAndKeepsTheRightFiles) 
     key(20, 60);      // F2: the cut, at 20
     frame("    0");   // the next game begins
     frame("    7");
+    rec.Quit(25);  // the window closed; a key after it is not the run's
+    key(26, 30);
     const std::vector<std::string> written = rec.Finish(30);
     ASSERT_EQ(rec.games().size(), 2u);
     EXPECT_EQ(rec.games()[0].quit_at, pc::Time{20});
     EXPECT_EQ(rec.games()[0].claims.scores, std::vector<int>{100 + round});
     EXPECT_EQ(rec.games()[0].events.size(), 2u);  // F1 and the Esc, not the F2
-    EXPECT_EQ(rec.games()[1].quit_at, pc::Time{30});
+    EXPECT_EQ(rec.games()[1].quit_at, pc::Time{25});
+    EXPECT_EQ(rec.games()[1].events.size(), 3u);
     EXPECT_EQ(rec.games()[1].claims.scores, std::vector<int>{7});
-    EXPECT_EQ(written.size(), 2u);
+    ASSERT_EQ(written.size(), 2u);
+    for (const std::string& w : written) {
+      Replay back;
+      std::string why;
+      EXPECT_TRUE(ParseReplay(testsupport::ReadText(w), w, back, why)) << why;
+    }
   }
   // The default table's last score is 500: no game entered it, so the ten
   // newest of the 24 games are kept.

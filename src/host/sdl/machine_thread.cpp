@@ -96,28 +96,33 @@ void SdlHost::PlaybackStep(pc::Machine& m, pc::Time now) {
 }
 
 pc::Time SdlHost::WaitUntil(pc::Machine& m, pc::Time due) {
-  mailbox_.WaitUntil(clock_.MonoFor(due), !quit_delivered_ && !quit_pending_);
-  pc::Time reached = clock_.Reached(due);
-  mailbox_.TakeKeys(key_batch_);
-  if (music_volume_ != applied_music_ || effects_volume_ != applied_effects_) {
-    applied_music_ = music_volume_;
-    applied_effects_ = effects_volume_;
-    m.SetVolumes(applied_music_, applied_effects_);
+  for (;;) {
+    mailbox_.WaitUntil(clock_.MonoFor(due), !quit_delivered_ && !quit_pending_);
+    pc::Time reached = clock_.Reached(due);
+    mailbox_.TakeKeys(key_batch_);
+    if (music_volume_ != applied_music_ || effects_volume_ != applied_effects_) {
+      applied_music_ = music_volume_;
+      applied_effects_ = effects_volume_;
+      m.SetVolumes(applied_music_, applied_effects_);
+    }
+    std::erase_if(key_batch_, [](const host::KeyEvent& k) { return k.key <= 0; });
+    const bool quit = !quit_pending_ && (mailbox_.QuitRequested() || QuitSignalled());
+    if (!key_batch_.empty() || quit) {
+      // The input takes effect when the wait ends, strictly after the moment
+      // the program began to wait (the headless runner's events are timers
+      // that run only once the clock moves on).
+      const pc::Time now = m.Now();
+      if (reached <= now) reached = now + 1;
+      if (due > now && reached > due) reached = due;
+      pending_input_.insert(pending_input_.end(), key_batch_.begin(), key_batch_.end());
+      if (quit) quit_pending_ = true;
+      m.SetTimer(input_timer_, reached);
+      return reached;
+    }
+    // Woken for nothing the program sees (a volume changed): wait on, so the
+    // program wakes only when an event is due, as on the headless runner.
+    if (reached >= due) return reached;
   }
-  std::erase_if(key_batch_, [](const host::KeyEvent& k) { return k.key <= 0; });
-  const bool quit = !quit_pending_ && (mailbox_.QuitRequested() || QuitSignalled());
-  if (!key_batch_.empty() || quit) {
-    // The input takes effect when the wait ends, strictly after the moment
-    // the program began to wait (the headless runner's events are timers
-    // that run only once the clock moves on).
-    const pc::Time now = m.Now();
-    if (reached <= now) reached = now + 1;
-    if (due > now && reached > due) reached = due;
-    pending_input_.insert(pending_input_.end(), key_batch_.begin(), key_batch_.end());
-    if (quit) quit_pending_ = true;
-    m.SetTimer(input_timer_, reached);
-  }
-  return reached;
 }
 
 // The virtual clock moves only while the program waits: what it computes
