@@ -58,8 +58,9 @@ std::vector<KeyEvent> PadRouter::Remove(int id) {
   std::vector<KeyEvent> out;
   for (auto it = pads_.begin(); it != pads_.end(); ++it) {
     if (it->info.id != id) continue;
-    for (const auto& [c, key] : it->held) {
-      if (std::none_of(out.begin(), out.end(), [&](const KeyEvent& k) { return k.key == key; })) {
+    for (const auto& held : it->held) {
+      const int key = held.second;
+      if (std::none_of(out.begin(), out.end(), [key](const KeyEvent& k) { return k.key == key; })) {
         out.push_back(KeyEvent{key, false});
       }
     }
