@@ -108,6 +108,7 @@ bool ParseSeconds(std::string_view s, pc::Time& t) {
       frac += (s[i] - '0') * scale;
     }
   }
+  if (whole == kMaxSeconds && frac > 0) return false;  // past the latest time
   t = whole * pc::kSecond + frac;
   return true;
 }
