@@ -162,6 +162,7 @@ void Dos::Reset() {
   Resolved start;
   if (Resolve(m_->config.start_dir, start) == kOk && start.leaf.empty()) cwd_ = start.dir;
 
+  env_ = m_->config.env;
   boot_ = m_->Now();
 }
 
@@ -538,8 +539,15 @@ std::string Dos::ProgramPath() const {
   return p + m_->config.program_file;
 }
 
+void Dos::SetEnv(const std::string& name, const std::string& value) {
+  for (auto it = env_.begin(); it != env_.end();) {
+    it = SameNameIgnoringCase(it->first, name) ? env_.erase(it) : std::next(it);
+  }
+  if (!value.empty()) env_[name] = value;
+}
+
 std::string Dos::GetEnv(std::string_view name) const {
-  for (const auto& [k, v] : m_->config.env) {
+  for (const auto& [k, v] : env_) {
     if (SameNameIgnoringCase(k, name)) return v;
   }
   return {};

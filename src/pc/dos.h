@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -83,7 +84,11 @@ class Dos {
   uint16_t GetCurrentDir(uint8_t drive, std::string& dir) const;
   uint16_t ChDir(std::string_view path);
   std::string ProgramPath() const;
+  // The program's environment: a copy of config.env made at power-on.
   std::string GetEnv(std::string_view name) const;
+  // Sets a variable of that copy (an empty value removes it), as a shell
+  // would before it starts the program.
+  void SetEnv(const std::string& name, const std::string& value);
   void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) const;
   void GetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& weekday) const;
 
@@ -147,6 +152,7 @@ class Dos {
   std::vector<std::string> mount_;   // program_dir below the root
   std::vector<std::string> cwd_;     // current directory of the drive
   std::array<Handle, kHandles> handles_{};
+  std::map<std::string, std::string> env_;
   Time boot_ = 0;
 };
 
