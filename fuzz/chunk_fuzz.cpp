@@ -51,16 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<uint8_t> file(data, data + size);
   // The decoder's work grows with the unpacked length the chunk announces.
-  // A length that a buffer can hold is folded into 4,096..8,191 (round the
-  // history ring and more, every path of the decoder) so that a thousand
+  // A length of 4,096 or more that a buffer can hold is folded into
+  // 2,048..4,095 (the history ring wraps after 60 bytes: every path of the
+  // decoder, and images with their palettes and pixels) so that a thousand
   // inputs a second are decoded; longer ones stay, for the loaders' checks.
   // (The length is the chunk's last four bytes, little-endian.)
   const size_t chunk_end = req.offset != 0 ? size_t(req.offset) + req.chunk_size : file.size();
   if (chunk_end >= 4 && chunk_end <= file.size()) {
     uint8_t* p = file.data() + chunk_end - 4;
     const uint32_t n = uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
-    if (n >= 8192 && n <= 65535) {
-      const uint32_t folded = 4096 + n % 4096;
+    if (n >= 4096 && n <= 65535) {
+      const uint32_t folded = 2048 + n % 2048;
       p[0] = uint8_t(folded);
       p[1] = uint8_t(folded >> 8);
     }

@@ -33,7 +33,8 @@ void Program(const std::vector<uint8_t>& b1, const std::vector<uint8_t>& b2, uin
   sound::ResetSoundState();
   sound::FmEnabled = 1;
   sound::OplPort = 0x388;
-  sound::OplReset();
+  // No OplReset: every run powers the chip on afresh, and its 245 timed
+  // register writes would cost more than the song itself.
   const pc::Far f1 = Copy(b1), f2 = Copy(b2);
   sound::SongStart(f1, uint16_t(b1.size()), f2, uint16_t(b2.size()), mode);
   for (int t = 0; t < kTicks; ++t) {
