@@ -2,16 +2,16 @@
 #
 #   cmake --install build --prefix P
 #
-# puts the executables in P/bin, the data file in P/share/pilemax, and the
-# desktop entry, icons, AppStream metainfo and manual pages under P/share.
-# The Debian package (scripts/pilemax.sh package) follows Debian's policy for
-# games instead: PILEMAX_INSTALL_BINDIR=games, PILEMAX_INSTALL_DATADIR=
-# share/games/pilemax. The executables find the data file relative to their
-# own directory, so an installed tree can be moved as a whole.
+# lays the game out as Debian's policy wants games: the executables in
+# P/games, the data file in P/share/games/pilemax, the desktop entry, icons,
+# AppStream metainfo and manual pages under P/share. Another layout:
+# -DPILEMAX_INSTALL_BINDIR=bin -DPILEMAX_INSTALL_DATADIR=share/pilemax. The
+# executables find the data file relative to their own directory, so an
+# installed tree can be moved as a whole.
 
 include(GNUInstallDirs)
-set(PILEMAX_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR} CACHE STRING "Where the executables are installed (relative to the prefix)")
-set(PILEMAX_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/pilemax CACHE STRING "Where PILEMAX.DAT is installed (relative to the prefix)")
+set(PILEMAX_INSTALL_BINDIR games CACHE STRING "Where the executables are installed (relative to the prefix)")
+set(PILEMAX_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/games/pilemax CACHE STRING "Where PILEMAX.DAT is installed (relative to the prefix)")
 set(PILEMAX_APP_ID org.pilemax.Pilemax)
 set(PILEMAX_DIST ${CMAKE_SOURCE_DIR}/dist)
 
@@ -70,14 +70,23 @@ install(FILES ${PILEMAX_MAN_DIR}/pilemax.6.gz ${PILEMAX_MAN_DIR}/pilemax-headles
 install(FILES ${PILEMAX_DIST}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pilemax)
 install(FILES ${PILEMAX_MAN_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pilemax)
 
+if(PILEMAX_TESTS)
+  # Installed into a temporary prefix and played from there; the package and
+  # lintian; the metadata's validators. The last two are skipped (77) when
+  # their tools are missing.
+  add_test(NAME install_and_play COMMAND ${CMAKE_SOURCE_DIR}/tests/install/install_test.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME debian_package_lintian COMMAND ${CMAKE_SOURCE_DIR}/tests/install/package_test.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME desktop_metadata COMMAND ${CMAKE_SOURCE_DIR}/tests/install/metadata_test.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(install_and_play debian_package_lintian desktop_metadata PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
+
 # The Debian package.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pilemax)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "PILEMAX developers <pilemax@localhost>" CACHE STRING "The package's maintainer")
+set(CPACK_PACKAGE_CONTACT "PILEMAX developers <pilemax@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "falling-block puzzle game from 1995 on an emulated PC")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "falling-block puzzle game from 1995 on an emulated PC
- PILEMAX is a falling-block puzzle game first written for DOS PCs in 1995,
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "PILEMAX is a falling-block puzzle game first written for DOS PCs in 1995,
  for one player or two at one keyboard. It runs as it did on DOS, on a small
  emulated PC with a VGA, a Sound Blaster and an FM synthesiser, in a window
  with its music and sound effects.")

@@ -14,7 +14,7 @@
 // The installed data directory relative to the installed executables; the
 // build sets it from its install layout.
 #ifndef PILEMAX_DATA_FROM_BIN
-#define PILEMAX_DATA_FROM_BIN "../share/pilemax"
+#define PILEMAX_DATA_FROM_BIN "../share/games/pilemax"
 #endif
 
 namespace host {
