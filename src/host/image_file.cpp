@@ -47,6 +47,59 @@ bool Encode(const uint8_t* rgb, int width, int height, std::vector<uint8_t>* out
   return true;
 }
 
+// The bytes being read, and how far.
+struct Source {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+void ReadBytes(png_structp png, png_bytep out, png_size_t n) {
+  auto* s = static_cast<Source*>(png_get_io_ptr(png));
+  if (n > s->size - s->pos) png_error(png, "truncated");
+  std::memcpy(out, s->data + s->pos, n);
+  s->pos += n;
+}
+
+// Decodes into `rgb` through libpng's transforms: palettes and small depths
+// expanded, 16-bit samples scaled to 8, grey made RGB, alpha composited
+// onto black, interlacing undone. Like Encode, every object with a
+// destructor lives in the caller's frame.
+bool Decode(Source* source, std::vector<uint8_t>* rgb, std::vector<png_bytep>* rows, uint32_t* width,
+            uint32_t* height) {
+  if (source->size < 8 || png_sig_cmp(source->data, 0, 8) != 0) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, source, ReadBytes);
+  png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+  png_read_info(png, info);
+  const uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  if (w == 0 || h == 0 || w > uint32_t(kMaxPngSide) || h > uint32_t(kMaxPngSide)) png_error(png, "too large");
+  png_set_expand(png);
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_color_16 black{};
+  png_set_background(png, &black, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t stride = size_t(w) * 3;
+  if (png_get_rowbytes(png, info) != stride || png_get_bit_depth(png, info) != 8) png_error(png, "unexpected layout");
+  rgb->assign(stride * h, 0);
+  rows->resize(h);
+  for (uint32_t y = 0; y < h; ++y) (*rows)[y] = rgb->data() + y * stride;
+  png_read_image(png, rows->data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  *width = w;
+  *height = h;
+  return true;
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodePng(const uint8_t* rgb, int width, int height) {
@@ -67,27 +120,12 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
 
 bool DecodePng(const std::vector<uint8_t>& png, std::vector<uint8_t>& rgb, int& width, int& height) {
   width = height = 0;
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (png.empty() || !png_image_begin_read_from_memory(&image, png.data(), png.size())) {
-    png_image_free(&image);
-    return false;
-  }
-  if (image.width == 0 || image.height == 0 || image.width > png_uint_32(kMaxPngSide) ||
-      image.height > png_uint_32(kMaxPngSide)) {
-    png_image_free(&image);
-    return false;
-  }
-  image.format = PNG_FORMAT_RGB;
-  rgb.assign(PNG_IMAGE_SIZE(image), 0);
-  const png_color black{0, 0, 0};
-  if (!png_image_finish_read(&image, &black, rgb.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return false;
-  }
-  width = int(image.width);
-  height = int(image.height);
+  Source source{png.data(), png.size(), 0};
+  std::vector<png_bytep> rows;
+  uint32_t w = 0, h = 0;
+  if (!Decode(&source, &rgb, &rows, &w, &h)) return false;
+  width = int(w);
+  height = int(h);
   return true;
 }
 
