@@ -87,9 +87,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "PILEMAX developers <pilemax@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "falling-block puzzle game from 1995 on an emulated PC")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "PILEMAX is a falling-block puzzle game first written for DOS PCs in 1995,
- for one player or two at one keyboard. It runs as it did on DOS, on a small
- emulated PC with a VGA, a Sound Blaster and an FM synthesiser, in a window
- with its music and sound effects.")
+for one player or two at one keyboard. It runs as it did on DOS, on a small
+emulated PC with a VGA, a Sound Blaster and an FM synthesiser, in a window
+with its music and sound effects.")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
