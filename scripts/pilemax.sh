@@ -95,7 +95,7 @@ package() {
 build_web() {
   build build
   NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
-    -DPILEMAX_MKDAT="$here/build/mkdat" >/dev/null
+    -DPILEMAX_MKDAT="$here/build/mkdat" -DPILEMAX_FONTGEN="$here/build/fontgen" >/dev/null
   NODE_PATH=/usr/share/nodejs cmake --build build-web -j"$(jobs)"
 }
 
