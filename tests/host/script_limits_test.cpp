@@ -29,7 +29,7 @@ TEST(ScriptLimits, RelativeTimesStopAtTheLatestTimeWithoutOverflow) {
   EXPECT_EQ(ev[1].at, host::kMaxScriptTime);
   // One nanosecond past it, or far past it (twelve times 10^9 s would wrap
   // a 64-bit count of nanoseconds): refused, naming the line.
-  for (const std::string text : {std::string("1000000000 down ESC\n+0.000000001 up ESC\n"),
+  for (const std::string& text : {std::string("1000000000 down ESC\n+0.000000001 up ESC\n"),
                                  Repeat("+1000000000 tap ESC\n", 12)}) {
     EXPECT_FALSE(host::ParseScript(text, "s", ev, error));
     EXPECT_NE(error.find("goes past the latest time"), std::string::npos) << error;
@@ -56,7 +56,7 @@ TEST(ScriptLimits, ControlCharactersAreShownEscaped) {
 
   std::vector<ScriptEvent> ev;
   std::string error;
-  for (const std::string line : {std::string("1 down \x1b[2J"), std::string("1 \x1b[31mred"),
+  for (const std::string& line : {std::string("1 down \x1b[2J"), std::string("1 \x1b[31mred"),
                                  std::string("1 shot \x1b[2J.bmp"), std::string("x\x1b[H down ESC")}) {
     EXPECT_FALSE(host::ParseScript(line + "\n", "na\x1bme", ev, error));
     EXPECT_EQ(error.find('\x1b'), std::string::npos) << host::Printable(error);
