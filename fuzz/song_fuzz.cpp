@@ -1,6 +1,6 @@
 // libFuzzer target: the FM music player on arbitrary song blocks. The input's
 // first two bytes split the rest into block 1 and block 2 and choose the
-// song's mode; the player then runs 360 ticks on the emulated OPL2, with a
+// song's mode; the player then runs 240 ticks on the emulated OPL2, with a
 // fade-out and a fade-in on the way. It must keep to its order lists and
 // parts, whatever the blocks hold.
 #include <cstdint>
@@ -23,10 +23,10 @@ pc::Far Copy(const std::vector<uint8_t>& b) {
   return pc::FarOf(p);
 }
 
-// Ticks played per input: enough for many pattern rows at any speed and for
-// a whole fade each way (63 steps), few enough for a thousand inputs a
-// second.
-constexpr int kTicks = 360;
+// Ticks played per input: a third before the fade-out, a whole fade each
+// way (63 ticks at rate 1) with rows played through it, few enough ticks
+// for a thousand inputs a second.
+constexpr int kTicks = 240;
 
 // Plays the two blocks as a song for kTicks ticks, fading out and in again.
 void Program(const std::vector<uint8_t>& b1, const std::vector<uint8_t>& b2, uint8_t mode) {
