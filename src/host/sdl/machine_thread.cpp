@@ -67,6 +67,10 @@ bool SdlHost::QuitRequested() {
 
 
 void SdlHost::VideoModeChanged(pc::Machine&, bool graphics) {
+  if (graphics && raw_mode_) {  // keys come from the window now
+    LeaveRawMode();
+    raw_mode_ = false;
+  }
   posted_w_ = posted_h_ = 0;  // a new window gets its first frame whatever it shows
   mailbox_.PostMode(graphics);
 }

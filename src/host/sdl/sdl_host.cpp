@@ -26,7 +26,6 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
   InstallSignalHandlers();
   stdout_tty_ = isatty(1) != 0;
-  EnterRawMode(0);
 
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     RestoreTerminal();

@@ -16,8 +16,12 @@ bool SdlHost::OpenWindow() {
   if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
     while (scale > 1 && (320 * scale > dm.w * 9 / 10 || 240 * scale > dm.h * 9 / 10)) --scale;
   }
-  window_ = SDL_CreateWindow("PILEMAX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
-                             SDL_WINDOW_RESIZABLE);
+  // Hidden and untitled until its renderer is there: making an OpenGL
+  // renderer for a plain window destroys the window and makes another, and
+  // a close sent to the first one (by a person or a tool that found it by
+  // its title) would reach a window that no longer exists and be lost.
+  window_ = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) {
     std::fprintf(stderr, "pilemax: cannot open the window: %s\n", SDL_GetError());
     return false;
@@ -32,6 +36,8 @@ bool SdlHost::OpenWindow() {
     return false;
   }
   have_frame_ = false;
+  SDL_SetWindowTitle(window_, "PILEMAX");
+  SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
   return true;
 }
