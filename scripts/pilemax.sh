@@ -14,7 +14,7 @@ cd "$here"
 # Debian packages the build, the game and the tests need.
 packages=(build-essential cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth xdotool imagemagick
-          console-data zlib1g-dev)
+          console-data zlib1g-dev libcli11-dev libtomlplusplus-dev)
 
 install_missing() {
   local missing=()
