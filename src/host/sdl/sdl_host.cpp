@@ -114,15 +114,17 @@ void SdlHost::ShowLastTextScreen() {
   if (!have_frame_ || frame_w_ != kTextWidth || frame_h_ != kTextHeight) return;
   SDL_SetWindowTitle(window_, "PILEMAX - press a key to close");
   Present();
-  const Uint32 until = SDL_GetTicks() + kLingerMs;
+  const Uint32 start = SDL_GetTicks();
+  const Uint32 until = start + kLingerMs;
   while (!SDL_TICKS_PASSED(SDL_GetTicks(), until) && !QuitSignalled()) {
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, 50)) continue;
-    if (e.type == SDL_QUIT || e.type == SDL_MOUSEBUTTONDOWN ||
-        (e.type == SDL_KEYDOWN && e.key.repeat == 0) ||
-        (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
-      return;
-    }
+    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) return;
+    // A key or click ends it, but not one of the keys that ended the game
+    // (still held, or pressed again at once): the first second is the
+    // farewell's own.
+    const bool settled = SDL_TICKS_PASSED(SDL_GetTicks(), start + kLingerGraceMs);
+    if (settled && (e.type == SDL_MOUSEBUTTONDOWN || (e.type == SDL_KEYDOWN && e.key.repeat == 0))) return;
     if (e.type == SDL_WINDOWEVENT &&
         (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
       Present();

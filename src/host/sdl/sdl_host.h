@@ -41,6 +41,7 @@ class SdlHost : public pc::Host {
   static constexpr int kAudioRate = 44100;
   static constexpr int kAudioMaxQueuedMs = 20;  // plus one device buffer of 512 frames
   static constexpr Uint32 kLingerMs = 10000;     // the last text screen stays this long at most
+  static constexpr Uint32 kLingerGraceMs = 1000;  // and at least this long
 
   explicit SdlHost(SdlHostOptions options = {});
   ~SdlHost() override;
