@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -247,6 +248,10 @@ int HeadlessMain(const std::vector<std::string>& args, const std::string& defaul
     if (!usage.empty() && usage.back() == '\n') usage.pop_back();
     output.err(usage);
     return kExitBadInput;
+  }
+  if (opt.help) {
+    output.out(reinterpret_cast<const uint8_t*>(kHeadlessUsage), std::strlen(kHeadlessUsage));
+    return 0;
   }
   if (opt.dir.empty()) opt.dir = default_dir;
   if (!IsDirectory(opt.dir)) {
