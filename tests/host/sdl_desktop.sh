@@ -11,6 +11,8 @@
 # 3. The settings file was written with its defaults; it, and the flags,
 #    change the window's size and full screen; a damaged file starts with
 #    the defaults and names the lines it ignored.
+# 4. A stored silent sound setting is pointed out; --setup-sound removes it.
+# 5. The volume flag and setting scale the audio stream (SDL's disk driver).
 # Exits 77 (skipped) when Xvfb, xdotool or ImageMagick is missing.
 set -u
 
@@ -231,4 +233,41 @@ window_size --setup-sound >/dev/null
 ls "$work/game" | grep -qix 'pilemax\.cfg' && fail "--setup-sound left pilemax.cfg"
 grep -q 'removed' "$work/size.err" || fail "--setup-sound did not say what it did"
 echo "ok: the silent sound setting is pointed out and --setup-sound asks again"
+
+# ---- 5. the volume sets the level of the audio stream ----
+# SDL's disk driver writes the stream to a file. The title music plays
+# from the FM chip with the stored settings below (card off, FM on).
+mkdir -p "$work/music"
+cp "$build/PILEMAX.DAT" "$work/music/"
+python3 -c '
+import sys
+header = b"Norvalis 1995\r\n\x1a\x00"
+open(sys.argv[1], "wb").write(header + bytes([0, 1, 0x20, 2, 5, 0, 1, 0]))' "$work/music/PILEMAX.CFG"
+printf '[window]\nscale = 1\n' >"$settings"
+stream_rms() {  # runs pilemax "$@" for a few seconds, prints the RMS of its audio
+  rm -f "$work/audio.raw"
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
+    "$pilemax" --dir "$work/music" "$@" </dev/null >/dev/null 2>"$work/audio.err" &
+  app_pid=$!
+  sleep 6
+  kill -TERM "$app_pid"
+  wait_end "$app_pid" 20
+  app_pid=
+  python3 -c '
+import array, sys
+a = array.array("h", open(sys.argv[1], "rb").read())
+print(int((sum(x * x for x in a) / max(1, len(a))) ** 0.5))' "$work/audio.raw"
+}
+full=$(stream_rms)
+quarter=$(stream_rms --volume 25)
+printf '[sound]\nvolume = 50\n' >"$settings"
+half=$(stream_rms)
+echo "audio level: full $full, --volume 25 $quarter, volume = 50 $half"
+[ "${full:-0}" -gt 300 ] || fail "no music in the audio stream (level $full)"
+python3 -c '
+import sys
+f, q, h = map(int, sys.argv[1:])
+sys.exit(0 if 3.2 < f / max(q, 1) < 5 and 1.6 < f / max(h, 1) < 2.5 else 1)' "$full" "${quarter:-0}" "${half:-0}" ||
+  fail "the volume does not set the level"
+echo "ok: the volume flag and setting set the audio stream's level"
 exit 0
