@@ -13,6 +13,7 @@
 #    the defaults and names the lines it ignored.
 # 4. A stored silent sound setting is pointed out; --setup-sound removes it.
 # 5. The volume flag and setting scale the audio stream (SDL's disk driver).
+# 6. mute_unfocused silences the game while the window has no focus.
 # Exits 77 (skipped) when Xvfb, xdotool or ImageMagick is missing.
 set -u
 
@@ -270,4 +271,33 @@ f, q, h = map(int, sys.argv[1:])
 sys.exit(0 if 3.2 < f / max(q, 1) < 5 and 1.6 < f / max(h, 1) < 2.5 else 1)' "$full" "${quarter:-0}" "${half:-0}" ||
   fail "the volume does not set the level"
 echo "ok: the volume flag and setting set the audio stream's level"
+
+# ---- 6. mute while unfocused ----
+printf '[sound]\nmute_unfocused = true\n' >"$settings"
+rm -f "$work/audio.raw"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
+  "$pilemax" --dir "$work/music" </dev/null >/dev/null 2>"$work/audio.err" &
+app_pid=$!
+id=$(wait_window "$app_pid" 20) || fail "no window for the focus check"
+xdotool windowfocus "$id"
+sleep 3
+focused_bytes=$(stat -c %s "$work/audio.raw")
+xdotool windowfocus "$(xdotool search --maxdepth 0 --name '' | head -n1)"  # the root window takes the keyboard
+sleep 0.5
+unfocused_from=$(stat -c %s "$work/audio.raw")
+sleep 2
+kill -TERM "$app_pid"
+wait_end "$app_pid" 20
+app_pid=
+python3 -c '
+import array, sys
+data = open(sys.argv[1], "rb").read()
+a, b = int(sys.argv[2]) // 4 * 2, int(sys.argv[3]) // 4 * 2
+s = array.array("h", data[: len(data) // 2 * 2])
+loud = max(abs(x) for x in s[:a]) if a else 0
+after = max(abs(x) for x in s[b:]) if len(s) > b else -1
+print(f"focused peak {loud}, unfocused peak {after}")
+sys.exit(0 if loud > 1000 and after == 0 else 1)' "$work/audio.raw" "$focused_bytes" "$unfocused_from" ||
+  fail "mute_unfocused did not silence the unfocused window"
+echo "ok: mute_unfocused silences the game while another window has the keyboard"
 exit 0
