@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "host/image_file.h"
+#include "host/paths.h"
 #include "host/pilemax_machine.h"
 #include "host/textmode.h"
 
@@ -252,6 +253,16 @@ int HeadlessMain(const std::vector<std::string>& args, const std::string& defaul
   if (opt.help) {
     output.out(reinterpret_cast<const uint8_t*>(kHeadlessUsage), std::strlen(kHeadlessUsage));
     return 0;
+  }
+  if (opt.dir.empty() && default_dir.empty()) {
+    // Installed or portable: the program directory rule finds (and fills) it.
+    const ProgramDir where = ResolveProgramDir(std::nullopt);
+    for (const std::string& note : where.notes) output.err("pilemax-headless: " + note);
+    if (where.path.empty()) {
+      output.err("pilemax-headless: " + where.error);
+      return kExitOutputFailed;
+    }
+    opt.dir = where.path;
   }
   if (opt.dir.empty()) opt.dir = default_dir;
   if (!IsDirectory(opt.dir)) {

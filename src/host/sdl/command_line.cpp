@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/paths.h"
 #include "host/pilemax_machine.h"
 #include "host/sdl/sdl_host.h"
 
@@ -107,7 +108,18 @@ int SdlMain(int argc, char** argv, const std::string& default_dir, std::function
   if (loaded.created) std::fprintf(stderr, "pilemax: wrote the default settings to %s\n", loaded.path.c_str());
   ApplySdlOptions(opt, loaded.settings);
 
-  std::string dir = opt.dir.empty() ? default_dir : opt.dir;
+  std::string dir = opt.dir;
+  if (dir.empty() && default_dir.empty()) {
+    // Installed or portable: the program directory rule finds (and fills) it.
+    const ProgramDir where = ResolveProgramDir(std::nullopt);
+    for (const std::string& note : where.notes) std::fprintf(stderr, "pilemax: %s\n", note.c_str());
+    if (where.path.empty()) {
+      std::fprintf(stderr, "pilemax: %s\n", where.error.c_str());
+      return 1;
+    }
+    dir = where.path;
+  }
+  if (dir.empty()) dir = default_dir;
   struct stat st {};
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     std::fprintf(stderr, "pilemax: directory '%s' does not exist\n", dir.c_str());

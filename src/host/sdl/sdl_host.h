@@ -162,7 +162,8 @@ void ScaleForScreenshot(const std::vector<uint8_t>& rgb, int w, int h, std::vect
 std::string NextScreenshotName(const std::string& dir);
 
 // pilemax's main: parses the arguments, then runs `program` in the SDL host
-// with `default_dir` mounted unless --dir names another.
+// with `default_dir` mounted unless --dir names another; an empty one asks
+// for the program directory rule of ResolveProgramDir (host/paths.h).
 int SdlMain(int argc, char** argv, const std::string& default_dir, std::function<void()> program);
 
 }  // namespace host
