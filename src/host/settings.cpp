@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -276,15 +277,23 @@ LoadedSettings LoadSettingsFile(const std::string& path) {
   }
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      out.messages.push_back("cannot read the settings file " + path + "; using the defaults");
+      return out;
+    }
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    std::ofstream f;
-    if (MakeDirs(dir)) f.open(path, std::ios::binary | std::ios::trunc);
-    if (f) f << DefaultSettingsText();
-    if (f) f.close();
-    if (!f) {
+    // "x": never over a file that appeared meanwhile.
+    FILE* f = MakeDirs(dir) ? std::fopen(path.c_str(), "wx") : nullptr;
+    bool ok = f != nullptr;
+    if (f != nullptr) {
+      const std::string text = DefaultSettingsText();
+      ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+      ok = std::fclose(f) == 0 && ok;
+      if (!ok) std::remove(path.c_str());  // our own half-written file
+    }
+    if (!ok) {
       out.messages.push_back("cannot write the settings file " + path + "; using the defaults");
-      std::remove(path.c_str());
     } else {
       out.created = true;
     }

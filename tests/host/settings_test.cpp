@@ -160,7 +160,7 @@ TEST_F(SettingsFile, AFolderInItsPlaceOrNoWayToWriteGivesDefaults) {
   loaded = host::LoadSettingsFile((dir.path() / "plain" / "pilemax.toml").string());
   EXPECT_FALSE(loaded.created);
   ASSERT_EQ(loaded.messages.size(), 1u);
-  EXPECT_NE(loaded.messages[0].find("cannot write"), std::string::npos);
+  EXPECT_NE(loaded.messages[0].find("using the defaults"), std::string::npos) << loaded.messages[0];
 }
 
 // Sets an environment variable for one test and puts the old value back.
