@@ -231,6 +231,7 @@ void VideoBios::ScrollUp() {
 
 void VideoBios::Tty(const uint8_t* data, size_t n) {
   if (n == 0) return;
+  m_->bios.ended_enter_read = false;  // a new question may take the Enter of ended input
   m_->host.Stdout(data, n);
   const int cols = Columns(), rows = Rows();
   const int page = ActivePage();

@@ -84,8 +84,12 @@ bool SdlHost::QuitRequested() {
 
 
 void SdlHost::VideoModeChanged(pc::Machine&, bool graphics) {
-  posted_w_ = posted_h_ = 0;
-  text_drawn_ = false;  // a new window gets its first frame whatever it shows
+  if (graphics && raw_mode_) {  // keys come from the window now
+    LeaveRawMode();
+    raw_mode_ = false;
+  }
+  posted_w_ = posted_h_ = 0;  // a new window gets its first frame whatever it shows
+  text_drawn_ = false;
   mailbox_.PostMode(graphics);
 }
 

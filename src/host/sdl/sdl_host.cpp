@@ -25,10 +25,9 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, options_.settings.window.vsync ? "1" : "0");
   InstallSignalHandlers();
-  if (TerminalText()) {
-    stdout_tty_ = isatty(1) != 0;
-    EnterRawMode(0);
-  }
+  // The terminal is the text screen only with the terminal option; raw
+  // mode comes with the first key read (TextKey).
+  stdout_tty_ = TerminalText() && isatty(1) != 0;
 
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     RestoreTerminal();

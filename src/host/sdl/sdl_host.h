@@ -105,6 +105,7 @@ class SdlHost : public pc::Host {
   TerminalInput input_{0};
   bool stdout_tty_ = false;
   bool cursor_hidden_ = false;
+  bool raw_mode_ = false;        // the program reads keys from the terminal
   bool quit_delivered_ = false;  // the program has been told; sleep normally again
   SDL_AudioDeviceID audio_dev_ = 0;
   std::vector<int16_t> audio_buf_;

@@ -51,7 +51,13 @@ void SdlHost::CursorShape(uint16_t cx) {
 
 
 bool SdlHost::TextKey(pc::Machine& m, uint16_t& key) {
-  if (!TerminalText()) return false;
+  if (!TerminalText()) return false;  // in the window, text mode's keys are the emulated keyboard's
+  // Raw mode only from the first key read on, and until the program leaves
+  // text mode: the terminal stays as the shell had it otherwise.
+  if (!raw_mode_) {
+    EnterRawMode(0);  // nothing when standard input is no terminal
+    raw_mode_ = true;
+  }
   if (input_.Next(key)) return true;
   if (input_.AtEnd()) m.SetTextInputEnded(true);  // INT 16h answers Enter from now on
   return false;

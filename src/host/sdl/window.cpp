@@ -26,10 +26,13 @@ bool SdlHost::OpenWindow() {
       while (scale > 1 && (320 * scale > dm.w * 9 / 10 || 240 * scale > dm.h * 9 / 10)) --scale;
     }
   }
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  // Hidden and untitled until its renderer is there: making an OpenGL
+  // renderer for a plain window destroys the window and makes another, and
+  // a close sent to the first one (by a person or a tool that found it by
+  // its title) would reach a window that no longer exists and be lost.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (ws.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("PILEMAX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
-                             flags);
+  window_ = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale, flags);
   if (window_ == nullptr) {
     std::fprintf(stderr, "pilemax: cannot open the window: %s\n", SDL_GetError());
     return false;
@@ -45,6 +48,8 @@ bool SdlHost::OpenWindow() {
     return false;
   }
   have_frame_ = false;
+  SDL_SetWindowTitle(window_, "PILEMAX");
+  SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
   return true;
 }
