@@ -23,7 +23,7 @@ cd "$here"
 # Debian packages the build, the game and the tests need.
 packages=(build-essential cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth xdotool imagemagick
-          console-data zlib1g-dev libpng-dev)
+          console-data zlib1g-dev libpng-dev libcli11-dev libtomlplusplus-dev)
 
 # And what the Debian package and its checks need.
 package_packages=(dpkg-dev fakeroot lintian appstream desktop-file-utils)

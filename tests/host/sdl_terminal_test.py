@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The SDL host (pilemax) at its terminal, as a person meets it:
 
+(pilemax --terminal: the terminal is the text screen.)
 1. `printf 'n1' | pilemax`: the sound dialogue takes n and 1, then waits at
    the IRQ question without spinning (its CPU time over three seconds is a
    small part of the wall time), and SIGTERM still ends it.
@@ -24,7 +25,10 @@ import termios
 import time
 
 pilemax, data_file = sys.argv[1], sys.argv[2]
+# The host's settings file goes into a folder of the test's own.
+host_home = tempfile.mkdtemp(prefix="pilemax_term_home_")
 env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+           XDG_CONFIG_HOME=os.path.join(host_home, "config"), XDG_DATA_HOME=os.path.join(host_home, "data"),
            ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0:handle_abort=0")
 failures = []
 
@@ -76,7 +80,7 @@ def wait_exit(p, seconds):
 
 # ---- 1. input that ends inside the manual entry --------------------------
 d = program_dir()
-p = subprocess.Popen([pilemax, "--dir", d], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+p = subprocess.Popen([pilemax, "--terminal", "--dir", d], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                      stderr=subprocess.DEVNULL, env=env)
 p.stdin.write(b"n1")
 p.stdin.close()
@@ -103,7 +107,7 @@ def on_pty(sig):
         os.setsid()
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-    p = subprocess.Popen([pilemax, "--dir", d], stdin=slave, stdout=slave, stderr=slave,
+    p = subprocess.Popen([pilemax, "--terminal", "--dir", d], stdin=slave, stdout=slave, stderr=slave,
                          env=env, preexec_fn=own_terminal)
     os.set_blocking(master, False)
     out = read_until(master, b"(Y/n)", 20)
@@ -127,7 +131,7 @@ on_pty(signal.SIGHUP)
 # ---- 3. SIGHUP at the menu runs the exit hook ------------------------------
 silent = b"Norvalis 1995\r\n\x1a\x00" + bytes([0, 0, 0x20, 0x02, 5, 0, 1, 0])
 d = program_dir(silent)
-p = subprocess.Popen([pilemax, "--dir", d], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+p = subprocess.Popen([pilemax, "--terminal", "--dir", d], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                      stderr=subprocess.DEVNULL, env=env)
 time.sleep(6)  # loading, the info sequence: the program is in its menu loop by now
 check(p.poll() is None, "the program runs")
@@ -140,4 +144,5 @@ check(b"Be well!" in out, "the farewell is printed")
 check(os.path.exists(os.path.join(d, "PILEMAX.HSC")), "the exit hook saved the table")
 shutil.rmtree(d)
 
+shutil.rmtree(host_home)
 sys.exit(1 if failures else 0)

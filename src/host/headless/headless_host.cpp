@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -258,6 +259,10 @@ int HeadlessMain(const std::vector<std::string>& args, const std::string& defaul
     if (!usage.empty() && usage.back() == '\n') usage.pop_back();
     output.err(usage);
     return kExitBadInput;
+  }
+  if (opt.help) {
+    output.out(reinterpret_cast<const uint8_t*>(kHeadlessUsage), std::strlen(kHeadlessUsage));
+    return 0;
   }
   if (opt.dir.empty() && default_dir.empty()) {
     // Installed or portable: the program directory rule finds (and fills) it.
