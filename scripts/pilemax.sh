@@ -4,8 +4,13 @@
 #   scripts/pilemax.sh play [--dir DIR]   install what is missing, build, start the game
 #   scripts/pilemax.sh test [--sanitize]  install what is missing, build, run every test
 #   scripts/pilemax.sh build              install what is missing and build
+#   scripts/pilemax.sh package            build the Debian package into build-package/
+#                                         and check it with lintian
 #   scripts/pilemax.sh web [--no-serve]   install what is missing, build the page into
 #                                         build-web/ and serve it on http://127.0.0.1:8000
+#   scripts/pilemax.sh fuzz [SECONDS]     build the libFuzzer targets (clang, with the
+#                                         sanitizers) in build-fuzz/ and run each for
+#                                         SECONDS (60) from its seeds in fuzz/corpus/
 #
 # Builds go to build/ (build-asan/ with --sanitize). `test` also drives the
 # page in headless Chromium when Chromium and Emscripten are installed
@@ -18,7 +23,10 @@ cd "$here"
 # Debian packages the build, the game and the tests need.
 packages=(build-essential cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth xdotool imagemagick
-          console-data zlib1g-dev)
+          console-data zlib1g-dev libpng-dev libcli11-dev libtomlplusplus-dev)
+
+# And what the Debian package and its checks need.
+package_packages=(dpkg-dev fakeroot lintian appstream desktop-file-utils)
 
 # And what the browser build and its test need.
 web_packages=(emscripten chromium python3)
@@ -26,6 +34,9 @@ web_packages=(emscripten chromium python3)
 install_missing() {
   local missing=()
   local wanted=("${packages[@]}")
+  if [ "${1:-}" = "--package" ]; then
+    wanted+=("${package_packages[@]}")
+  fi
   if [ "${1:-}" = "--web" ]; then
     wanted+=("${web_packages[@]}")
     # Node.js and npm: Debian's, unless the machine already has a Node.js
@@ -49,6 +60,36 @@ build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j"$(jobs)"
+}
+
+# Only what playing needs (the game and its data file, no tests), with the
+# compiler's lines kept in a log that is shown when the build fails.
+build_to_play() {
+  local log=build/build-play.log
+  mkdir -p build
+  echo "Building PILEMAX (log: $log)" >&2
+  if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+         cmake --build build -j"$(jobs)" --target pilemax datafile; } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "The build failed; the whole log is in $log" >&2
+    exit 1
+  fi
+}
+
+# The Debian package: built with Debian's own compiler flags (optimised,
+# hardened), packed by CPack, checked by lintian.
+package() {
+  local dir=build-package
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=None -DPILEMAX_TESTS=OFF >/dev/null
+  cmake --build "$dir" -j"$(jobs)"
+  (cd "$dir" && cpack -G DEB >/dev/null)
+  local deb
+  deb=$(ls "$dir"/package/pilemax_*.deb)
+  echo "$deb"
+  lintian --info "$deb"
 }
 
 # The page: the native mkdat builds its data file; Emscripten's link runs
@@ -84,8 +125,12 @@ cmd=${1:-play}
 case "$cmd" in
   play)
     install_missing
-    build build
+    build_to_play
     exec build/pilemax "$@"
+    ;;
+  package)
+    install_missing --package
+    package
     ;;
   build)
     install_missing
@@ -116,8 +161,42 @@ case "$cmd" in
       exec python3 -m http.server 8000 --bind 127.0.0.1
     fi
     ;;
+  fuzz)
+    seconds=${1:-60}
+    case "$seconds" in
+      ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;;
+    esac
+    packages+=(clang libclang-rt-14-dev)
+    install_missing
+    targets=(lzhuf_fuzz lzhuf_roundtrip_fuzz chunk_fuzz song_fuzz soundcfg_fuzz startup_files_fuzz)
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPILEMAX_FUZZ=ON \
+      -DPILEMAX_SANITIZE=ON -DPILEMAX_SDL=OFF -DPILEMAX_TESTS=OFF >/dev/null
+    cmake --build build-fuzz -j"$(jobs)" --target "${targets[@]}"
+    # The targets' scratch files on a memory file system where there is one:
+    # every input writes files, and their syncs need not reach a disk.
+    if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+    failed=()
+    for t in "${targets[@]}"; do
+      corpus="build-fuzz/corpus/$t"
+      mkdir -p "$corpus"
+      if [ -d "fuzz/corpus/$t" ]; then cp -n "fuzz/corpus/$t"/* "$corpus"/ 2>/dev/null || true; fi
+      log="build-fuzz/$t.log"
+      if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+          "build-fuzz/$t" "$corpus" -max_total_time="$seconds" -print_final_stats=1 \
+          -artifact_prefix="build-fuzz/$t-" >"$log" 2>&1; then
+        rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+        echo "$t: ${runs:-?} inputs in $seconds s, ${rate:-?} a second"
+      else
+        echo "$t: FAILED (see $log and build-fuzz/$t-*)" >&2
+        tail -n 30 "$log" >&2
+        failed+=("$t")
+      fi
+    done
+    if [ ${#failed[@]} -ne 0 ]; then echo "fuzz: failed: ${failed[*]}" >&2; exit 1; fi
+    ;;
   *)
-    echo "usage: scripts/pilemax.sh play|test [--sanitize]|build|web [--no-serve]" >&2
+    echo "usage: scripts/pilemax.sh play|test [--sanitize]|build|package|web [--no-serve]|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -180,6 +180,7 @@ std::string FormatReplay(const Replay& r) {
   std::snprintf(h, sizeof h, "%016llx", static_cast<unsigned long long>(r.data_file.base_hash));
   o << "data " << r.data_file.base_size << " " << h << " "
     << (r.data_file.tail.empty() ? "-" : Hex(r.data_file.tail)) << "\n";
+  if (r.text_end) o << "text-end " << FormatTime(*r.text_end) << "\n";
   for (const ReplayEvent& e : r.events) {
     o << FormatTime(e.at);
     switch (e.kind) {
@@ -275,6 +276,10 @@ bool ParseReplay(std::string_view text, const std::string& name, Replay& r, std:
       const size_t eq = rest.find('=');
       if (eq == 0 || eq == std::string_view::npos) return fail("env NAME=VALUE");
       r.env[std::string(rest.substr(0, eq))] = std::string(rest.substr(eq + 1));
+    } else if (word == "text-end") {
+      pc::Time t = 0;
+      if (!ParseTime(rest, t)) return fail("text-end SECONDS");
+      r.text_end = t;
     } else if (word == "audio") {
       uint64_t v = 0;
       if (!ParseU64(rest, v) || v > 192000) return fail("audio is a sample rate, 0 for none");
@@ -530,6 +535,10 @@ void ReplayRecorder::Input(const ReplayEvent& e) {
   base_.events.push_back(e);
 }
 
+void ReplayRecorder::TextInputEnded(pc::Time t) {
+  if (active_ && !base_.quit_at && !base_.text_end) base_.text_end = t;
+}
+
 void ReplayRecorder::Quit(pc::Time t) {
   if (active_ && !base_.quit_at) base_.quit_at = t;
 }
@@ -567,6 +576,7 @@ void ReplayRecorder::TextPicture() {
 void ReplayRecorder::Commit(const Cut& c) {
   Replay r = base_;
   r.events.resize(c.events);
+  if (r.text_end && *r.text_end > c.at) r.text_end.reset();
   r.quit_at = c.at;
   r.claims = ReplayClaims{};
   r.claims.scores = c.scores;

@@ -66,6 +66,10 @@ struct Replay {
   ReplayDataFile data_file;
   std::vector<ReplayEvent> events;     // in time order
   std::optional<pc::Time> quit_at;     // the run was asked to end here
+  // Typed input (INT 16h from the terminal) ended here: reads then answer
+  // Enter. Absent: it never ended (the window's keys go through the
+  // emulated keyboard instead).
+  std::optional<pc::Time> text_end;
   ReplayClaims claims;
 };
 
@@ -182,6 +186,7 @@ class ReplayRecorder {
 
   void Input(const ReplayEvent& e);
   void Quit(pc::Time t);
+  void TextInputEnded(pc::Time t);
   // A new picture (RGB, with the DAC it was scanned out with), or text mode.
   void Picture(const uint8_t* rgb, int width, int height, const uint8_t* dac);
   void TextPicture();

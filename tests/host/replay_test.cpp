@@ -33,6 +33,7 @@ Replay Sample() {
               {2'500'000'000, ReplayEvent::Kind::kBios, 0, 0x1c0d},
               {3'000'000'000, ReplayEvent::Kind::kDown, 43, 0}};
   r.quit_at = 9'123'456'789;
+  r.text_end = 2'000'000'000;
   r.claims.scores = {1234, 65535};
   r.claims.frame = 0xfedcba9876543210ull;
   r.claims.table = std::vector<uint8_t>(147, 0xa5);
@@ -58,6 +59,7 @@ void ExpectSame(const Replay& a, const Replay& b) {
     EXPECT_EQ(a.events[i].word, b.events[i].word) << i;
   }
   EXPECT_EQ(a.quit_at, b.quit_at);
+  EXPECT_EQ(a.text_end, b.text_end);
   EXPECT_EQ(a.claims.scores, b.claims.scores);
   EXPECT_EQ(a.claims.frame, b.claims.frame);
   EXPECT_EQ(a.claims.table, b.claims.table);

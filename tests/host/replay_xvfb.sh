@@ -49,8 +49,9 @@ export DISPLAY=":$(head -n1 "$work/display")"
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
-# The game's folder: the built data file, no sound settings (the start-up
-# questions are answered by the empty input), a table of ten scores 1..10.
+# The game's folder: the built data file, the sound settings the start-up
+# questions give by default (answered once headless), a table of ten scores
+# 1..10.
 game="$work/game"
 mkdir "$game"
 cp "$build/PILEMAX.DAT" "$game/" || fail "no PILEMAX.DAT in $build"
@@ -61,6 +62,8 @@ for score in range(10, 0, -1):
     table += bytes([0]) + bytes(10) + score.to_bytes(2, "little")
 open(sys.argv[1], "wb").write(table)
 PY
+"$headless" --dir "$game" --until 3 >/dev/null 2>&1
+ls "$game" | grep -qi '^pilemax.cfg$' || fail "no sound settings were written"
 
 "$pilemax" --dir "$game" </dev/null >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!

@@ -25,6 +25,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 mkdir "$work/game"
 cp "$build/PILEMAX.DAT" "$work/game/" || fail "no PILEMAX.DAT"
+"$headless" --dir "$work/game" --until 3 >/dev/null 2>&1  # the default sound settings
 timeout 120 "$prog" "$work/game" </dev/null >"$work/prog.out" 2>"$work/prog.err"
 status=$?
 [ "$status" = 77 ] && { echo "SKIP: no virtual pads"; exit 77; }

@@ -51,11 +51,12 @@ class HeadlessHost : public pc::Host {
   // "SECONDS num=N caps=C scroll=S" with the virtual time of the change.
   void RecordLeds(std::ostream* out) { leds_ = out; }
 
-  // For replays: the run is asked to end at `t` (as a window closed then);
-  // the audio rate the recording host asked for (its mix is made and
+  // For replays: the audio rate the recording host asked for (its mix is made and
   // dropped); a function that sees every picture scanned out before then.
-  void QuitAt(pc::Time t) { quit_at_ = t; }
   void SetAudioRate(int rate) { audio_rate_ = rate; }
+  // Typed input (INT 16h) ends at this time, as it did where the replay was
+  // recorded (kNever: it never ended; the window gave its keys).
+  void SetTextInputEnd(pc::Time t) { replay_text_end_ = std::optional<pc::Time>(t); }
   void ObserveFrames(std::function<void(pc::Machine&)> f) { observer_ = std::move(f); }
   bool quit_sent() const { return quit_; }
 
@@ -76,7 +77,7 @@ class HeadlessHost : public pc::Host {
   struct Event {
     pc::Time at = 0;
     uint64_t seq = 0;
-    enum class Kind { kDown, kUp, kType, kShot } kind = Kind::kDown;
+    enum class Kind { kDown, kUp, kType, kShot, kQuit } kind = Kind::kDown;
     int key = 0;
     std::vector<uint16_t> keys;
     int shot = -1;  // index into shots_
@@ -103,16 +104,17 @@ class HeadlessHost : public pc::Host {
   WavWriter* wav_ = nullptr;
   std::ostream* leds_ = nullptr;
   bool output_failed_ = false;
+  bool quit_ = false;  // a `quit` line has come: the program is asked to end
   std::vector<uint8_t> rgb_;
-  std::optional<pc::Time> quit_at_;
-  bool quit_ = false;
   int audio_rate_ = 0;
+  std::optional<std::optional<pc::Time>> replay_text_end_;
   std::function<void(pc::Machine&)> observer_;
 };
 
 // The whole runner: parses the arguments, reads the script, creates the
 // WAV file and runs `program`. `default_dir` is mounted when --dir is not
-// given. Returns the process's exit status.
+// given; an empty one asks for the program directory rule of
+// ResolveProgramDir (host/paths.h). Returns the process's exit status.
 int HeadlessMain(const std::vector<std::string>& args, const std::string& default_dir, std::function<void()> program,
                  const HeadlessOutput& output);
 

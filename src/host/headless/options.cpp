@@ -1,7 +1,9 @@
 #include "host/headless/options.h"
 
+#include <CLI/CLI.hpp>
 #include <cctype>
-#include <set>
+#include <tuple>
+#include <utility>
 
 #include "host/headless/script.h"
 
@@ -11,7 +13,7 @@ const char kHeadlessUsage[] =
     "usage: pilemax-headless [--dir DIR] [--script FILE] [--until SECONDS]\n"
     "                        [--shot SECONDS=FILE.png]... [--wav FILE] [--env NAME=VALUE]...\n"
     "                        [--xms-kb N] [--no-vga] [--heap-kb N] [--clock HH:MM:SS]\n"
-    "                        [--card \"A220 I5 D1\" | --no-card] [--no-opl] [--leds FILE]\n"
+    "                        [--card \"A220 I5 D1\" | --no-card] [--no-opl] [--leds FILE] [--help]\n"
     "                        [--music-volume 0..100] [--effects-volume 0..100]\n"
     "       pilemax-headless --replay FILE [--verify] [--hsc FILE] [--dir DIR] [--shot SECONDS=FILE.png]...\n";
 
@@ -90,168 +92,191 @@ bool ParseCard(const std::string& value, uint16_t& base, uint8_t& irq, uint8_t& 
 
 bool ParseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& opt, std::string& error) {
   opt = HeadlessOptions{};
-  std::set<std::string> seen;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    const bool repeatable = a == "--shot" || a == "--env";
-    if (!repeatable && a.rfind("--", 0) == 0 && !seen.insert(a).second) {
-      error = a + " is given twice";
-      return false;
-    }
-    std::string v;
-    if (a == "--dir") {
-      if (!value(v)) return false;
-      if (v.empty()) {
-        error = "--dir needs a directory";
-        return false;
-      }
-      opt.dir = v;
-    } else if (a == "--script") {
-      if (!value(v)) return false;
-      if (v.empty()) {
-        error = "--script needs a file";
-        return false;
-      }
-      opt.script = v;
-    } else if (a == "--until") {
-      if (!value(v)) return false;
-      pc::Time t = 0;
-      if (!ParseSeconds(v, t)) {
-        error = "--until " + v + ": not a time in seconds";
-        return false;
-      }
-      opt.until = t;
-    } else if (a == "--shot") {
-      if (!value(v)) return false;
-      const size_t eq = v.find('=');
-      ShotRequest shot;
-      if (eq == std::string::npos || !ParseSeconds(v.substr(0, eq), shot.at)) {
-        error = "--shot " + v + ": expected SECONDS=FILE.png";
-        return false;
-      }
-      shot.file = v.substr(eq + 1);
-      std::string why;
-      if (!CheckOutputPath(shot.file, ".png", why)) {
-        error = "--shot " + v + ": " + why;
-        return false;
-      }
-      opt.shots.push_back(std::move(shot));
-    } else if (a == "--wav") {
-      if (!value(v)) return false;
-      std::string why;
-      if (!CheckOutputPath(v, ".wav", why)) {
-        error = "--wav " + v + ": " + why;
-        return false;
-      }
-      opt.wav = v;
-    } else if (a == "--env") {
-      if (!value(v)) return false;
-      const size_t eq = v.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        error = "--env " + v + ": expected NAME=VALUE";
-        return false;
-      }
-      // DOS keeps variable names in capitals (SET upper-cases them).
-      std::string name = v.substr(0, eq);
-      for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-      opt.env_given = true;
-      // An empty value removes the variable, as SET NAME= does.
-      if (eq + 1 == v.size()) {
-        opt.env.erase(name);
-      } else {
-        opt.env[name] = v.substr(eq + 1);
-      }
-    } else if (a == "--xms-kb") {
-      if (!value(v)) return false;
-      if (!ParseUnsigned(v, kMaxXmsKb, opt.xms_kb)) {
-        error = "--xms-kb " + v + ": expected kilobytes 0.." + std::to_string(kMaxXmsKb);
-        return false;
-      }
-    } else if (a == "--heap-kb") {
-      if (!value(v)) return false;
-      if (!ParseUnsigned(v, kMaxHeapKb, opt.heap_kb)) {
-        error = "--heap-kb " + v + ": expected kilobytes 0.." + std::to_string(kMaxHeapKb);
-        return false;
-      }
-    } else if (a == "--no-vga") {
-      opt.vga = false;
-    } else if (a == "--clock") {
-      if (!value(v)) return false;
-      if (!ParseClock(v, opt.clock_seconds)) {
-        error = "--clock " + v + ": expected HH:MM:SS (00:00:00..23:59:59)";
-        return false;
-      }
-    } else if (a == "--card") {
-      if (!value(v)) return false;
-      if (!ParseCard(v, opt.sb_base, opt.sb_irq, opt.sb_dma)) {
-        error = "--card " + v + ": expected \"A<port> I<irq> D<dma>\" (port 200..370 hex, IRQ 2..15, DMA 0..3)";
-        return false;
-      }
-    } else if (a == "--no-card") {
-      opt.sound_blaster = false;
-    } else if (a == "--no-opl") {
-      opt.opl2 = false;
-    } else if (a == "--leds") {
-      if (!value(v)) return false;
-      std::string why;
-      if (v.empty() || !CheckOutputPath(v, "", why)) {
-        error = "--leds " + v + ": " + (v.empty() ? "needs a file" : why);
-        return false;
-      }
-      opt.leds = v;
-    } else if (a == "--music-volume" || a == "--effects-volume") {
-      if (!value(v)) return false;
-      uint32_t n = 0;
-      if (!ParseUnsigned(v, 100, n)) {
-        error = a + " " + v + ": expected 0..100";
-        return false;
-      }
-      (a == "--music-volume" ? opt.music_volume : opt.effects_volume) = int(n);
-    } else if (a == "--replay") {
-      if (!value(v)) return false;
-      if (v.empty()) {
-        error = "--replay needs a file";
-        return false;
-      }
-      opt.replay = v;
-    } else if (a == "--verify") {
-      opt.verify = true;
-    } else if (a == "--hsc") {
-      if (!value(v)) return false;
-      std::string why;
-      if (v.empty() || !CheckOutputPath(v, "", why)) {
-        error = "--hsc " + v + ": " + (v.empty() ? "needs a file" : why);
-        return false;
-      }
-      opt.hsc = v;
-    } else {
-      error = "unknown argument '" + a + "'";
+  CLI::App app("pilemax-headless", "pilemax-headless");
+  app.set_help_flag();  // --help is read below, so the usage stays the one above
+  std::vector<std::string> dir, script, until, shots, wav, envs, xms, heap, clock, card, leds, music, effects, replay, hsc;
+  const struct {
+    const char* name;
+    std::vector<std::string>* values;
+    bool repeatable;
+  } valued[] = {
+      {"--dir", &dir, false},       {"--script", &script, false}, {"--until", &until, false},
+      {"--shot", &shots, true},     {"--wav", &wav, false},       {"--env", &envs, true},
+      {"--xms-kb", &xms, false},    {"--heap-kb", &heap, false},  {"--clock", &clock, false},
+      {"--card", &card, false},     {"--leds", &leds, false},
+      {"--music-volume", &music, false}, {"--effects-volume", &effects, false},
+      {"--replay", &replay, false}, {"--hsc", &hsc, false},
+  };
+  std::vector<std::pair<CLI::Option*, bool>> options;
+  for (const auto& v : valued) {
+    CLI::Option* o = app.add_option(v.name, *v.values)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    o->allow_extra_args(false);
+    options.emplace_back(o, v.repeatable);
+  }
+  CLI::Option* no_vga = app.add_flag("--no-vga");
+  CLI::Option* no_card = app.add_flag("--no-card");
+  CLI::Option* no_opl = app.add_flag("--no-opl");
+  CLI::Option* help = app.add_flag("--help");
+  CLI::Option* verify = app.add_flag("--verify");
+  for (CLI::Option* f : {no_vga, no_card, no_opl, help, verify}) options.emplace_back(f, false);
+  // CLI11 reads the arguments in reverse order from a vector.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ExtrasError&) {
+    const std::vector<std::string> extras = app.remaining();
+    error = "unknown argument '" + (extras.empty() ? std::string("?") : extras.front()) + "'";
+    return false;
+  } catch (const CLI::ParseError& e) {
+    // A value is missing: CLI11 names the option before a colon.
+    const std::string what = e.what();
+    const size_t colon = what.find(':');
+    const std::string name = colon != std::string::npos && what.rfind("--", 0) == 0 ? what.substr(0, colon) : "";
+    error = name.empty() ? what : name + " needs a value";
+    return false;
+  }
+  for (const auto& [o, repeatable] : options) {
+    if (!repeatable && o->count() > 1) {
+      error = o->get_name() + " is given twice";
       return false;
     }
   }
+  opt.help = help->count() > 0;
+  const auto given = [](const std::vector<std::string>& v) { return !v.empty(); };
+
+  if (given(dir)) {
+    if (dir[0].empty()) {
+      error = "--dir needs a directory";
+      return false;
+    }
+    opt.dir = dir[0];
+  }
+  if (given(script)) {
+    if (script[0].empty()) {
+      error = "--script needs a file";
+      return false;
+    }
+    opt.script = script[0];
+  }
+  if (given(until)) {
+    pc::Time t = 0;
+    if (!ParseSeconds(until[0], t)) {
+      error = "--until " + until[0] + ": not a time in seconds";
+      return false;
+    }
+    opt.until = t;
+  }
+  for (const std::string& v : shots) {
+    const size_t eq = v.find('=');
+    ShotRequest shot;
+    if (eq == std::string::npos || !ParseSeconds(v.substr(0, eq), shot.at)) {
+      error = "--shot " + v + ": expected SECONDS=FILE.png";
+      return false;
+    }
+    shot.file = v.substr(eq + 1);
+    std::string why;
+    if (!CheckOutputPath(shot.file, ".png", why)) {
+      error = "--shot " + v + ": " + why;
+      return false;
+    }
+    opt.shots.push_back(std::move(shot));
+  }
+  if (given(wav)) {
+    std::string why;
+    if (!CheckOutputPath(wav[0], ".wav", why)) {
+      error = "--wav " + wav[0] + ": " + why;
+      return false;
+    }
+    opt.wav = wav[0];
+  }
+  for (const std::string& v : envs) {
+    const size_t eq = v.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      error = "--env " + v + ": expected NAME=VALUE";
+      return false;
+    }
+    // DOS keeps variable names in capitals (SET upper-cases them).
+    std::string name = v.substr(0, eq);
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    opt.env_given = true;
+    // An empty value removes the variable, as SET NAME= does.
+    if (eq + 1 == v.size()) {
+      opt.env.erase(name);
+    } else {
+      opt.env[name] = v.substr(eq + 1);
+    }
+  }
+  if (given(xms) && !ParseUnsigned(xms[0], kMaxXmsKb, opt.xms_kb)) {
+    error = "--xms-kb " + xms[0] + ": expected kilobytes 0.." + std::to_string(kMaxXmsKb);
+    return false;
+  }
+  if (given(heap) && !ParseUnsigned(heap[0], kMaxHeapKb, opt.heap_kb)) {
+    error = "--heap-kb " + heap[0] + ": expected kilobytes 0.." + std::to_string(kMaxHeapKb);
+    return false;
+  }
+  if (no_vga->count() > 0) opt.vga = false;
+  if (given(clock) && !ParseClock(clock[0], opt.clock_seconds)) {
+    error = "--clock " + clock[0] + ": expected HH:MM:SS (00:00:00..23:59:59)";
+    return false;
+  }
+  if (given(card) && !ParseCard(card[0], opt.sb_base, opt.sb_irq, opt.sb_dma)) {
+    error = "--card " + card[0] + ": expected \"A<port> I<irq> D<dma>\" (port 200..370 hex, IRQ 2..15, DMA 0..3)";
+    return false;
+  }
+  if (no_card->count() > 0) opt.sound_blaster = false;
+  if (no_opl->count() > 0) opt.opl2 = false;
+  if (given(leds)) {
+    std::string why;
+    if (leds[0].empty() || !CheckOutputPath(leds[0], "", why)) {
+      error = "--leds " + leds[0] + ": " + (leds[0].empty() ? "needs a file" : why);
+      return false;
+    }
+    opt.leds = leds[0];
+  }
+  if (given(card) && no_card->count() > 0) {
+    error = "--card and --no-card exclude each other";
+    return false;
+  }
+  for (auto [values, name, target] : {std::tuple{&music, "--music-volume", &opt.music_volume},
+                                      std::tuple{&effects, "--effects-volume", &opt.effects_volume}}) {
+    uint32_t n = 0;
+    if (given(*values) && !ParseUnsigned((*values)[0], 100, n)) {
+      error = std::string(name) + " " + (*values)[0] + ": expected 0..100";
+      return false;
+    }
+    if (given(*values)) *target = int(n);
+  }
+  if (given(replay)) {
+    if (replay[0].empty()) {
+      error = "--replay needs a file";
+      return false;
+    }
+    opt.replay = replay[0];
+  }
+  if (given(hsc)) {
+    std::string why;
+    if (hsc[0].empty() || !CheckOutputPath(hsc[0], "", why)) {
+      error = "--hsc " + hsc[0] + ": " + (hsc[0].empty() ? "needs a file" : why);
+      return false;
+    }
+    opt.hsc = hsc[0];
+  }
+  opt.verify = verify->count() > 0;
   if (!opt.replay.empty()) {
     // A replay brings its own machine, input and end.
-    for (const char* other : {"--script", "--until", "--env", "--xms-kb", "--no-vga", "--heap-kb", "--clock", "--card",
-                              "--no-card", "--no-opl", "--wav", "--leds"}) {
-      if (seen.count(other) != 0) {
-        error = std::string(other) + " cannot be given with --replay";
+    const std::pair<const char*, bool> others[] = {
+        {"--script", given(script)}, {"--until", given(until)},      {"--env", given(envs)},
+        {"--xms-kb", given(xms)},    {"--no-vga", no_vga->count() > 0}, {"--heap-kb", given(heap)},
+        {"--clock", given(clock)},   {"--card", given(card)},        {"--no-card", no_card->count() > 0},
+        {"--no-opl", no_opl->count() > 0}, {"--wav", given(wav)},    {"--leds", given(leds)}};
+    for (const auto& [name, is_given] : others) {
+      if (is_given) {
+        error = std::string(name) + " cannot be given with --replay";
         return false;
       }
     }
   } else if (opt.verify || !opt.hsc.empty()) {
     error = std::string(opt.verify ? "--verify" : "--hsc") + " needs --replay";
-    return false;
-  }
-  if (seen.count("--card") != 0 && seen.count("--no-card") != 0) {
-    error = "--card and --no-card exclude each other";
     return false;
   }
   return true;

@@ -2,7 +2,8 @@
 //   pilemax-headless [--dir DIR] [--script FILE] [--until SECONDS]
 //                    [--shot SECONDS=FILE.png]... [--wav FILE] [--env NAME=VALUE]...
 //                    [--xms-kb N] [--no-vga] [--heap-kb N] [--clock HH:MM:SS]
-//                    [--card "A220 I5 D1" | --no-card] [--no-opl] [--leds FILE]
+//                    [--card "A220 I5 D1" | --no-card] [--no-opl] [--leds FILE] [--help]
+// read with CLI11; the values are checked here, with messages of our own.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,7 @@ struct HeadlessOptions {
   std::string replay;       // --replay FILE: run a replay instead of a script
   bool verify = false;      // --verify: the replay must reach what it claims
   std::string hsc;          // --hsc FILE: where the replay's high-score file goes
+  bool help = false;        // --help: the usage is printed and nothing runs
 };
 
 // Parses the value of --card: the letters A (port, hex), I (IRQ line,

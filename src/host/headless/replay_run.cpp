@@ -65,6 +65,12 @@ int RunReplay(const HeadlessOptions& opt, std::function<void()> program, const H
     }
     events.push_back(std::move(s));
   }
+  if (r.quit_at) {
+    ScriptEvent q;
+    q.at = *r.quit_at;
+    q.kind = ScriptEvent::Kind::kQuit;
+    events.push_back(q);
+  }
 
   ScoreReader reader;
   if (const auto dat = ReadProgramFile(dir.path(), "PILEMAX.DAT")) reader.LoadGlyphs(*dat);
@@ -76,8 +82,8 @@ int RunReplay(const HeadlessOptions& opt, std::function<void()> program, const H
   // The program's own output is not the replay's report.
   HeadlessOutput quiet{[](const uint8_t*, size_t) {}, output.err};
   HeadlessHost host(quiet);
-  if (r.quit_at) host.QuitAt(*r.quit_at);
   host.SetAudioRate(r.audio_rate);
+  host.SetTextInputEnd(r.text_end.value_or(pc::kNever));
   host.ObserveFrames([&](pc::Machine& m) {
     graphics = m.RenderPicture(picture, pw, ph);
     if (graphics) {

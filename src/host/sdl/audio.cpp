@@ -24,7 +24,16 @@ void SdlHost::Audio(const int16_t* frames, size_t count) {
   // The device plays a little slower or faster than the machine's clock;
   // when it falls behind, a block is dropped so the delay stays short.
   if (SDL_GetQueuedAudioSize(audio_dev_) > max_queued) return;
-  SDL_QueueAudio(audio_dev_, frames, Uint32(count * 4));
+  const SoundSettings& snd = options_.settings.sound;
+  const int volume = snd.mute_unfocused && !focused_.load() ? 0 : snd.volume;
+  if (volume >= 100) {
+    SDL_QueueAudio(audio_dev_, frames, Uint32(count * 4));
+    return;
+  }
+  // Below full volume: every sample scaled, on a copy.
+  audio_buf_.resize(count * 2);
+  for (size_t i = 0; i < count * 2; ++i) audio_buf_[i] = int16_t(int32_t(frames[i]) * volume / 100);
+  SDL_QueueAudio(audio_dev_, audio_buf_.data(), Uint32(count * 4));
 }
 
 }  // namespace host

@@ -37,6 +37,12 @@ void SdlHost::MachineMain(pc::MachineConfig config, std::function<void()> progra
     for (const std::string& path : recorder_.Finish(m.Now())) {
       std::fprintf(stderr, "pilemax: replay kept in %s\n", path.c_str());
     }
+    // The last text screen (the farewell) may not have been scanned out
+    // before the program ended: the window gets it now.
+    if (!TerminalText() && !m.GraphicsMode()) {
+      RenderText(ReadTextScreen(m.Display()), BlinkPhaseAt(m.Display().Retraces()), render_buf_);
+      mailbox_.PostFrame(render_buf_, kTextWidth, kTextHeight);
+    }
     switch (r.end) {
       case pc::RunResult::End::kExit:
         status = r.exit_code;
@@ -78,6 +84,15 @@ void SdlHost::ApplyInput(pc::Machine& m, pc::Time now) {
   }
 }
 
+// While the window is unfocused and the settings say so, the machine stands
+// still; the clock then drops the time it stood (RealTimeClock::kMaxLag).
+void SdlHost::WaitWhilePaused() {
+  if (!options_.settings.window.pause_unfocused) return;
+  while (!focused_.load() && !quit_delivered_ && !mailbox_.QuitRequested() && !QuitSignalled()) {
+    mailbox_.WaitUntil(MonotonicNs() + 100'000'000);
+  }
+}
+
 void SdlHost::PlaybackStep(pc::Machine& m, pc::Time now) {
   const Replay& r = *playback_;
   while (playback_next_ < r.events.size() && r.events[playback_next_].at <= now) {
@@ -97,6 +112,7 @@ void SdlHost::PlaybackStep(pc::Machine& m, pc::Time now) {
 
 pc::Time SdlHost::WaitUntil(pc::Machine& m, pc::Time due) {
   for (;;) {
+    WaitWhilePaused();
     mailbox_.WaitUntil(clock_.MonoFor(due), !quit_delivered_ && !quit_pending_);
     pc::Time reached = clock_.Reached(due);
     mailbox_.TakeKeys(key_batch_);
@@ -128,7 +144,10 @@ pc::Time SdlHost::WaitUntil(pc::Machine& m, pc::Time due) {
 // The virtual clock moves only while the program waits: what it computes
 // between two waits takes no virtual time, on this host as on the headless
 // one, so the same input at the same moments gives the same run.
-pc::Time SdlHost::Now(pc::Machine&, pc::Time current) { return current; }
+pc::Time SdlHost::Now(pc::Machine&, pc::Time current) {
+  if (!focused_.load()) WaitWhilePaused();
+  return current;
+}
 
 bool SdlHost::QuitRequested() {
   if (quit_applied_) {
@@ -140,20 +159,54 @@ bool SdlHost::QuitRequested() {
 
 
 void SdlHost::VideoModeChanged(pc::Machine&, bool graphics) {
+  if (graphics && raw_mode_) {  // keys come from the window now
+    LeaveRawMode();
+    raw_mode_ = false;
+  }
   posted_w_ = posted_h_ = 0;  // a new window gets its first frame whatever it shows
+  text_drawn_ = false;
   mailbox_.PostMode(graphics);
 }
 
+namespace {
+
+bool SameText(const TextScreen& a, const TextScreen& b) {
+  return a.cells == b.cells && a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col &&
+         a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end && a.blink_enabled == b.blink_enabled &&
+         a.line_graphics == b.line_graphics && a.screen_off == b.screen_off && a.palette == b.palette;
+}
+
+}  // namespace
+
 void SdlHost::FrameDone(pc::Machine& m) {
   int w = 0, h = 0;
-  if (!m.RenderPicture(render_buf_, w, h)) {
+  const bool graphics = m.RenderPicture(render_buf_, w, h);
+  if (graphics) {
+    text_drawn_ = false;
+  } else {
     recorder_.TextPicture();
     on_game_screen_ = false;
-    return;
+    if (TerminalText()) return;
+    // Text mode in the window: the screen as the VGA draws it, blinking by
+    // the frames scanned out, drawn again only when something changed.
+    const TextScreen screen = ReadTextScreen(m.Display());
+    const BlinkPhase phase = BlinkPhaseAt(m.Display().Retraces());
+    if (text_drawn_ && SameText(screen, text_last_) && phase.cursor_on == text_phase_.cursor_on &&
+        phase.chars_on == text_phase_.chars_on) {
+      return;
+    }
+    text_last_ = screen;
+    text_phase_ = phase;
+    text_drawn_ = true;
+    RenderText(screen, phase, render_buf_);
+    w = kTextWidth;
+    h = kTextHeight;
   }
   if (w == posted_w_ && h == posted_h_ && render_buf_ == posted_) return;
-  recorder_.Picture(render_buf_.data(), w, h, m.Display().Dac().data());
-  on_game_screen_ = recorder_.on_game_screen();
+  if (graphics) {
+    recorder_.Picture(render_buf_.data(), w, h, m.Display().Dac().data());
+    on_game_screen_ = recorder_.on_game_screen();
+  }
   posted_ = render_buf_;
   posted_w_ = w;
   posted_h_ = h;
