@@ -147,7 +147,7 @@ int SdlMain(int argc, char** argv, const std::string& default_dir, std::function
                  cfg.c_str());
   }
   SdlHost host(host_opt);
-  host.SetPlaySettings(PlaySettings{});
+  host.SetPlaySettings(loaded.settings.play);
   if (opt.replay.empty()) {
     host.RecordReplaysIn(dir + "/replays");
     return host.Run(PilemaxMachineConfig(dir), program);
