@@ -168,7 +168,7 @@ case "$cmd" in
     esac
     packages+=(clang libclang-rt-14-dev)
     install_missing
-    targets=(lzhuf_fuzz lzhuf_roundtrip_fuzz chunk_fuzz song_fuzz soundcfg_fuzz startup_files_fuzz)
+    targets=(lzhuf_fuzz lzhuf_roundtrip_fuzz chunk_fuzz song_fuzz soundcfg_fuzz startup_files_fuzz replay_fuzz)
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPILEMAX_FUZZ=ON \
       -DPILEMAX_SANITIZE=ON -DPILEMAX_SDL=OFF -DPILEMAX_TESTS=OFF >/dev/null
     cmake --build build-fuzz -j"$(jobs)" --target "${targets[@]}"
