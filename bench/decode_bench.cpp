@@ -15,6 +15,7 @@
 #include "mkdat/layout.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -89,27 +90,20 @@ void BM_DecodeAllChunks(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAllChunks)->Unit(benchmark::kMillisecond);
 
-class NullHost : public pc::Host {
- public:
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t*, size_t) override {}
-};
-
-benchmark::State* g_state = nullptr;
-int64_t g_loaded = 0;
-
-void LoadAllChunks() {
-  for (auto _ : *g_state) {
+// Loads every chunk of the data file once per benchmark iteration, counting
+// the bytes it delivers.
+void LoadAllChunks(benchmark::State& state, int64_t& loaded) {
+  for (auto _ : state) {
     for (const mkdat::ChunkSpec& c : mkdat::ChunkMap()) {
       if (c.kind == mkdat::ChunkKind::kImage) {
         assets::ImageRecord img;
         assets::LoadImageChunk("PILEMAX.DAT", c.offset, c.size, img);
-        g_loaded += int64_t(img.Width) * img.Height;
+        loaded += int64_t(img.Width) * img.Height;
         assets::FreeImage(img);
       } else if (c.kind == mkdat::ChunkKind::kRaw) {
         assets::RawChunk raw;
         assets::LoadRawChunk("PILEMAX.DAT", c.offset, c.size, raw);
-        g_loaded += raw.Size - 5;
+        loaded += raw.Size - 5;
         pc::FreeMem(raw.Data, raw.Size);
       }
     }
@@ -124,12 +118,11 @@ void BM_LoadAllChunksOnTheEmulatedPc(benchmark::State& state) {
   pc::MachineConfig cfg = host::PilemaxMachineConfig();
   cfg.mount_dir = PILEMAX_BUILD_DIR;
   cfg.start_dir = "C:\\PILEMAX";
-  NullHost host;
+  testsupport::TestHost host;
   pc::Machine m(cfg, host);
-  g_state = &state;
-  g_loaded = 0;
-  m.Run(&LoadAllChunks);
-  state.SetBytesProcessed(g_loaded);
+  int64_t loaded = 0;
+  m.Run([&] { LoadAllChunks(state, loaded); });
+  state.SetBytesProcessed(loaded);
 }
 BENCHMARK(BM_LoadAllChunksOnTheEmulatedPc)->Unit(benchmark::kMillisecond);
 

@@ -5,55 +5,42 @@
 // flash, its 64-step fade through the BIOS wait, the redraw).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstring>
-
 #include "assets/options.h"
 #include "game/display.h"
 #include "game/game.h"
 #include "game/scoring.h"
 #include "game/well.h"
-#include "host/headless/headless_host.h"
 #include "input/keyboard.h"
 #include "pc/pc.h"
 #include "shell/timer.h"
 #include "sound/meters.h"
+#include "support/run_program.h"
 #include "video/palette.h"
 #include "video/timer.h"
 #include "video/vga13.h"
 
 namespace {
 
-benchmark::State* g_state = nullptr;
-void (*g_body)() = nullptr;
-
-// The program the benchmark runs on the emulated PC: the game's set-up
-// with what start-up would have done before it, then the measured body.
-void BenchProgram() {
-  video::InitPalette();
-  video::InitVideo();
-  video::SetVideoMode(0x13);
-  input::InstallKeyboard();
-  shell::InstallTimer();
-  assets::SetDefaultOptions();
-  game::PlayerCount = 1;
-  game::SetUpGame();
-  g_body();
-  shell::RestoreTimer();
-  input::RestoreKeyboard();
-}
-
-void RunOnPc(benchmark::State& state, void (*body)()) {
-  host::HeadlessOutput out;
-  out.out = [](const uint8_t*, size_t) {};
-  out.err = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); };
-  host::HeadlessOptions opt;
-  opt.dir = ".";
-  g_state = &state;
-  g_body = body;
-  host::HeadlessHost h(out);
-  h.Run(opt, {}, nullptr, &BenchProgram);
-  g_state = nullptr;
+// Runs `body` as the program on the emulated PC: the game's set-up with
+// what start-up would have done before it, then the measured body.
+void RunOnPc(benchmark::State& state, void (*body)(benchmark::State&)) {
+  testsupport::Run run;
+  const pc::RunResult r = run.Go([&state, body] {
+    video::InitPalette();
+    video::InitVideo();
+    video::SetVideoMode(0x13);
+    input::InstallKeyboard();
+    shell::InstallTimer();
+    assets::SetDefaultOptions();
+    game::PlayerCount = 1;
+    game::SetUpGame();
+    body(state);
+    shell::RestoreTimer();
+    input::RestoreKeyboard();
+  });
+  // A run that did not end as the body does (a run-time error, a reset)
+  // measured something else.
+  if (r.end != pc::RunResult::End::kExit || r.exit_code != 0) state.SkipWithError(run.host.out.c_str());
 }
 
 // Rows 5..20 hold blocks with one hole each, so no row is ever full.
@@ -62,14 +49,14 @@ void StackWell(game::Well& w) {
     for (int c = 2; c <= 11; ++c) w.At(r, c) = c == 2 + r % 10 ? 0 : uint8_t(1 + (r + c) % 7);
 }
 
-void BusiestPasses() {
+void BusiestPasses(benchmark::State& state) {
   StackWell(game::Wells[1]);
   game::DrawWell(game::WellX[1], -2, game::Wells[1], game::BlockSprite);
   for (int i = 1; i <= game::kMaxBalls; ++i) {
     game::Balls[i] = game::Ball{int16_t(10 * i), int16_t(20 * i), int16_t(2 + i % 4), 0, uint8_t(181 + i)};
   }
   game::BallCount = game::kMaxBalls;
-  for (auto _ : *g_state) {
+  for (auto _ : state) {
     // Every part of the pass does its work: a fall never comes, the balls
     // and meters are due on every pass.
     game::Players[1].FallCounter = 0;
@@ -82,7 +69,7 @@ void BusiestPasses() {
 void BM_GamePassFullWellSevenBalls(benchmark::State& state) { RunOnPc(state, &BusiestPasses); }
 BENCHMARK(BM_GamePassFullWellSevenBalls)->Unit(benchmark::kMicrosecond);
 
-void FourRowClears() {
+void FourRowClears(benchmark::State& state) {
   game::ResetWells();
   for (int r = 10; r <= 16; ++r)
     for (int c = 2; c <= 11; ++c) game::Wells[1].At(r, c) = c % 3 == 0 ? 0 : 3;
@@ -92,7 +79,7 @@ void FourRowClears() {
       for (int c = 2; c <= 11; ++c) w.At(r, c) = uint8_t(1 + c % 7);
     return w;
   }();
-  for (auto _ : *g_state) {
+  for (auto _ : state) {
     game::Wells[1] = prepared;
     game::ClearFullRows(1, game::WellX[1]);
   }

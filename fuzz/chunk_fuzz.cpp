@@ -22,16 +22,16 @@ struct Request {
   bool raw = false;
   uint32_t offset = 0;
   uint16_t chunk_size = 0;
-} g_req;
+};
 
-void Program() {
-  if (g_req.raw) {
+void Program(const Request& req) {
+  if (req.raw) {
     assets::RawChunk c;
-    assets::LoadRawChunk("FUZZ.DAT", g_req.offset, g_req.chunk_size, c);
+    assets::LoadRawChunk("FUZZ.DAT", req.offset, req.chunk_size, c);
     pc::FreeMem(c.Data, c.Size);
   } else {
     assets::ImageRecord img;
-    assets::LoadImageChunk("FUZZ.DAT", g_req.offset, g_req.chunk_size, img);
+    assets::LoadImageChunk("FUZZ.DAT", req.offset, req.chunk_size, img);
     if (img.Pixels != nullptr && img.Size < uint32_t(img.Width) * img.Height + 5) std::abort();
     assets::FreeImage(img);
   }
@@ -41,18 +41,18 @@ void Program() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  g_req = Request{};
-  g_req.raw = (data[0] & 1) != 0;
+  Request req;
+  req.raw = (data[0] & 1) != 0;
   if ((data[0] & 2) != 0 && size >= 7) {
-    g_req.offset = uint32_t(data[1] | (data[2] << 8)) % 4096;
-    g_req.chunk_size = uint16_t(data[3] | (data[4] << 8));
+    req.offset = uint32_t(data[1] | (data[2] << 8)) % 4096;
+    req.chunk_size = uint16_t(data[3] | (data[4] << 8));
   }
   {
-    std::ofstream f(fuzzing::ScratchDir() + "/FUZZ.DAT", std::ios::binary | std::ios::trunc);
+    std::ofstream f(testsupport::FuzzDir() + "/FUZZ.DAT", std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), std::streamsize(size));
   }
-  const fuzzing::RunEnd end = fuzzing::RunInScratchDir(&Program);
-  if (end.error && end.code != 100) std::abort();
-  if (end.heap != 0) std::abort();
+  const testsupport::RunEnd end = testsupport::RunInScratchDir([&] { Program(req); });
+  if (end.run_error && end.code != 100) std::abort();
+  if (end.heap_in_use != 0) std::abort();
   return 0;
 }

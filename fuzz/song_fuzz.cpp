@@ -17,22 +17,20 @@
 
 namespace {
 
-std::vector<uint8_t> g_b1, g_b2;
-uint8_t g_mode = 4;
-
 pc::Far Copy(const std::vector<uint8_t>& b) {
   uint8_t* p = pc::GetMem(uint32_t(b.size() + 1));
   if (!b.empty()) std::memcpy(p, b.data(), b.size());
   return pc::FarOf(p);
 }
 
-void Program() {
+// Plays the two blocks as a song for 3,000 ticks, fading out and in again.
+void Program(const std::vector<uint8_t>& b1, const std::vector<uint8_t>& b2, uint8_t mode) {
   sound::ResetSoundState();
   sound::FmEnabled = 1;
   sound::OplPort = 0x388;
   sound::OplReset();
-  const pc::Far f1 = Copy(g_b1), f2 = Copy(g_b2);
-  sound::SongStart(f1, uint16_t(g_b1.size()), f2, uint16_t(g_b2.size()), g_mode);
+  const pc::Far f1 = Copy(b1), f2 = Copy(b2);
+  sound::SongStart(f1, uint16_t(b1.size()), f2, uint16_t(b2.size()), mode);
   for (int t = 0; t < 3000; ++t) {
     if (t == 1000) sound::MusicFadeOut(1);
     if (t == 2000) sound::MusicFadeIn(1);
@@ -47,12 +45,11 @@ void Program() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 60000) return 0;
   const size_t split = std::min<size_t>(size - 2, size_t(data[0] | data[1] << 8));
-  g_b1.assign(data + 2, data + 2 + split);
-  g_b2.assign(data + 2 + split, data + size);
-  g_mode = (data[0] & 0x80) != 0 ? 5 : 4;
+  const std::vector<uint8_t> b1(data + 2, data + 2 + split), b2(data + 2 + split, data + size);
+  const uint8_t mode = (data[0] & 0x80) != 0 ? 5 : 4;
   pc::MachineConfig cfg = host::PilemaxMachineConfig();
-  fuzzing::NullHost host;
+  testsupport::TestHost host;
   pc::Machine m(cfg, host);
-  m.Run(&Program);
+  m.Run([&] { Program(b1, b2, mode); });
   return 0;
 }

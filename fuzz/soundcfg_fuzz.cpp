@@ -20,11 +20,9 @@
 
 namespace {
 
-std::vector<uint16_t> g_keys;
-
-void Program() {
+void Program(const std::vector<uint16_t>& keys) {
   sound::ResetSoundState();
-  for (uint16_t k : g_keys) pc::M().bios.PushKey(k);
+  for (uint16_t k : keys) pc::M().bios.PushKey(k);
   sound::LoadSoundConfig();
   if (sound::SbEnabled > 1 || sound::FmEnabled > 1) std::abort();
   if (sound::SbEnabled == 1 && (!sound::IrqServable(sound::SbIrq) || sound::SbDma > 3)) std::abort();
@@ -43,25 +41,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (z2 != std::string::npos) keys = in.substr(z2 + 1, 16);
   }
   {
-    std::ofstream f(fuzzing::ScratchDir() + "/PILEMAX.CFG", std::ios::binary | std::ios::trunc);
+    std::ofstream f(testsupport::FuzzDir() + "/PILEMAX.CFG", std::ios::binary | std::ios::trunc);
     f.write(file.data(), std::streamsize(file.size()));
   }
-  g_keys.clear();
-  for (char k : keys) g_keys.push_back(uint16_t(uint8_t(k) << 8));
+  std::vector<uint16_t> typed;
+  for (char k : keys) typed.push_back(uint16_t(uint8_t(k) << 8));
   // Port digit 2, IRQ 5, DMA 1 and Enter: every question ends with these.
   for (int i = 0; i < 20; ++i)
-    for (uint16_t k : {0x0332, 0x0635, 0x0231, 0x1C0D}) g_keys.push_back(k);
+    for (uint16_t k : {0x0332, 0x0635, 0x0231, 0x1C0D}) typed.push_back(k);
   pc::MachineConfig cfg = host::PilemaxMachineConfig();
-  cfg.mount_dir = fuzzing::ScratchDir();
+  cfg.mount_dir = testsupport::FuzzDir();
   cfg.start_dir = "C:\\PILEMAX";
   if (blaster.empty()) {
     cfg.env.erase("BLASTER");
   } else {
     cfg.env["BLASTER"] = blaster;
   }
-  fuzzing::NullHost host;
+  testsupport::TestHost host;
   pc::Machine m(cfg, host);
-  const pc::RunResult r = m.Run(&Program);
+  const pc::RunResult r = m.Run([&] { Program(typed); });
   if (r.end != pc::RunResult::End::kExit || r.exit_code != 0) std::abort();
   return 0;
 }

@@ -29,10 +29,11 @@
 
 namespace {
 
-int g_kind = 0;
-void Program() {
+// Kind 0 draws with the font, 1 loads and saves the high scores, 2 reads
+// the options and names every key they choose.
+void Program(int kind) {
   pc::FileMode() = 2;
-  if (g_kind == 0) {
+  if (kind == 0) {
     video::InitVideo();  // the mode information block lives in this machine's memory
     video::SetVideoMode(0x13);
     screens::FontRecord font;
@@ -41,7 +42,7 @@ void Program() {
       screens::DrawText(319, 190, "HI 0123 ?!", 2, font);
       screens::FreeFont(font);
     }
-  } else if (g_kind == 1) {
+  } else if (kind == 1) {
     screens::LoadHighScores();
     for (int i = 1; i <= screens::kHighScoreCount; ++i) {
       if (screens::HighScoreTable[i].NameLength > screens::kMaxNameLength) std::abort();
@@ -60,7 +61,7 @@ void Program() {
 }
 
 void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::ofstream f(fuzzing::ScratchDir() + "/" + name, std::ios::binary | std::ios::trunc);
+  std::ofstream f(testsupport::FuzzDir() + "/" + name, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
@@ -68,24 +69,24 @@ void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  g_kind = data[0] % 3;
+  const int kind = data[0] % 3;
   const std::vector<uint8_t> body(data + 1, data + size);
-  std::filesystem::remove(fuzzing::ScratchDir() + "/PILEMAX.DAT");
-  std::filesystem::remove(fuzzing::ScratchDir() + "/PILEMAX.HSC");
-  std::filesystem::remove(fuzzing::ScratchDir() + "/PILEMAX.TMP");
-  if (g_kind == 0) {
+  std::filesystem::remove(testsupport::FuzzDir() + "/PILEMAX.DAT");
+  std::filesystem::remove(testsupport::FuzzDir() + "/PILEMAX.HSC");
+  std::filesystem::remove(testsupport::FuzzDir() + "/PILEMAX.TMP");
+  if (kind == 0) {
     std::vector<uint8_t> file(assets::kFontBlock.offset, 0);
     file.insert(file.end(), body.begin(), body.end());
     WriteFile("PILEMAX.DAT", file);
-  } else if (g_kind == 1) {
+  } else if (kind == 1) {
     WriteFile("PILEMAX.HSC", body);
   } else {
     std::vector<uint8_t> file(94976, 0);
     file.insert(file.end(), body.begin(), body.end());
     WriteFile("PILEMAX.DAT", file);
   }
-  const fuzzing::RunEnd end = fuzzing::RunInScratchDir(&Program);
-  if (end.error && end.code != 2 && end.code != 3 && end.code != 5 && end.code != 100 && end.code != 101) std::abort();
-  if (!end.error && end.heap != 0) std::abort();
+  const testsupport::RunEnd end = testsupport::RunInScratchDir([&] { Program(kind); });
+  if (end.run_error && end.code != 2 && end.code != 3 && end.code != 5 && end.code != 100 && end.code != 101) std::abort();
+  if (!end.run_error && end.heap_in_use != 0) std::abort();
   return 0;
 }

@@ -4,8 +4,12 @@
 #   scripts/pilemax.sh play [--dir DIR]   install what is missing, build, start the game
 #   scripts/pilemax.sh test [--sanitize]  install what is missing, build, run every test
 #   scripts/pilemax.sh build              install what is missing and build
+#   scripts/pilemax.sh web [--no-serve]   install what is missing, build the page into
+#                                         build-web/ and serve it on http://127.0.0.1:8000
 #
-# Builds go to build/ (build-asan/ with --sanitize).
+# Builds go to build/ (build-asan/ with --sanitize). `test` also drives the
+# page in headless Chromium when Chromium and Emscripten are installed
+# (`web --no-serve` installs them).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,9 +20,19 @@ packages=(build-essential cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth xdotool imagemagick
           console-data zlib1g-dev)
 
+# And what the browser build and its test need.
+web_packages=(emscripten chromium python3)
+
 install_missing() {
   local missing=()
-  for p in "${packages[@]}"; do
+  local wanted=("${packages[@]}")
+  if [ "${1:-}" = "--web" ]; then
+    wanted+=("${web_packages[@]}")
+    # Node.js and npm: Debian's, unless the machine already has a Node.js
+    # with its own npm (its packages would clash with Debian's npm).
+    command -v npm >/dev/null 2>&1 || wanted+=(nodejs npm)
+  fi
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -35,6 +49,34 @@ build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j"$(jobs)"
+}
+
+# The page: the native mkdat builds its data file; Emscripten's link runs
+# its JavaScript optimiser under Debian's node, which finds the modules it
+# needs (acorn) only in /usr/share/nodejs.
+build_web() {
+  build build
+  NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
+    -DPILEMAX_MKDAT="$here/build/mkdat" >/dev/null
+  NODE_PATH=/usr/share/nodejs cmake --build build-web -j"$(jobs)"
+}
+
+# The browser test: Debian's Chromium, headless, driven by puppeteer-core
+# (from npm, pinned by tests/web/package-lock.json; it downloads no browser).
+browser_test() {
+  local missing=()
+  command -v chromium >/dev/null || missing+=(chromium)
+  command -v em++ >/dev/null || missing+=(emscripten)
+  command -v npm >/dev/null || missing+=(npm)
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "browser test skipped: ${missing[*]} not installed (scripts/pilemax.sh web --no-serve installs them)"
+    return 0
+  fi
+  build_web
+  if [ ! -d tests/web/node_modules/puppeteer-core ]; then
+    (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --silent)
+  fi
+  node tests/web/browser_test.js --page build-web --headless build/pilemax-headless --chromium "$(command -v chromium)"
 }
 
 cmd=${1:-play}
@@ -60,9 +102,22 @@ case "$cmd" in
     fi
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --output-on-failure -j"$(jobs)"
+    if [ "${1:-}" != "--sanitize" ]; then
+      cd "$here"
+      browser_test
+    fi
+    ;;
+  web)
+    install_missing --web
+    build_web
+    if [ "${1:-}" != "--no-serve" ]; then
+      echo "PILEMAX: http://127.0.0.1:8000/ (Ctrl+C stops the server)"
+      cd build-web
+      exec python3 -m http.server 8000 --bind 127.0.0.1
+    fi
     ;;
   *)
-    echo "usage: scripts/pilemax.sh play|test [--sanitize]|build" >&2
+    echo "usage: scripts/pilemax.sh play|test [--sanitize]|build|web [--no-serve]" >&2
     exit 2
     ;;
 esac

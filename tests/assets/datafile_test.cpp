@@ -12,6 +12,7 @@
 #include "assets/image.h"
 #include "mkdat/chunks.h"
 #include "mkdat/layout.h"
+#include "support/files.h"
 
 namespace {
 
@@ -25,17 +26,12 @@ struct LoadedChunk {
   Bytes palette;                   // ImagePalette after the load
 };
 
-Bytes ReadHostFile(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
 class DataFile : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = std::filesystem::path(PILEMAX_BUILD_DIR) / "PILEMAX.DAT";
     if (!std::filesystem::exists(path_)) GTEST_SKIP() << "no " << path_ << " (the data file is not built)";
-    file_ = ReadHostFile(path_);
+    file_ = testsupport::ReadBytes(path_);
   }
   std::filesystem::path path_;
   Bytes file_;
@@ -57,7 +53,7 @@ TEST_F(DataFile, SizeAndHeader) {
 }
 
 TEST_F(DataFile, EveryChunkLoadsAndFitsItsPlace) {
-  testing_assets::EmulatedPc pc;
+  testsupport::EmulatedPc pc;
   pc.Put("PILEMAX.DAT", file_);
   static std::vector<LoadedChunk> loaded;
   static Bytes font, digits;

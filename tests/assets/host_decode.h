@@ -8,7 +8,7 @@
 
 #include "assets/lzhuf.h"
 
-namespace testing_assets {
+namespace testsupport {
 
 struct DecodeRun {
   std::vector<uint8_t> out;  // every byte written, overshoot included
@@ -52,4 +52,4 @@ inline DecodeRun HostDecode(const std::vector<uint8_t>& packed, int32_t length) 
   return run;
 }
 
-}  // namespace testing_assets
+}  // namespace testsupport

@@ -15,8 +15,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using testing_assets::EmulatedPc;
-using testing_assets::RunEnd;
+using testsupport::EmulatedPc;
+using testsupport::RunEnd;
 
 Bytes Tagged(const char* tag, uint16_t w, uint16_t h, const Bytes& palette, const Bytes& pixels) {
   Bytes b(tag, tag + 6);

@@ -15,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using mkdat::LzhufToken;
-using testing_assets::HostDecode;
+using testsupport::HostDecode;
 
 TEST(LzhufDecoder, PositionTablesFollowTheDistanceCode) {
   // Code lengths 3..8 cover 32, 16, 8, 4, 2, 1 byte values per distance
@@ -100,7 +100,7 @@ TEST(LzhufDecoder, ArbitraryBytesDecodeInsideTheTables) {
 TEST(LzhufDecoder, WorkAreasComeFromTheHeapForOneCall) {
   // 4,155 + 1,256 + 1,882 + 1,254 bytes are in use while the decoder runs
   // and returned when it ends.
-  testing_assets::EmulatedPc pc;
+  testsupport::EmulatedPc pc;
   static uint32_t before, during;
   static Bytes in, out;
   in = mkdat::LzhufEncode(Bytes(500, 'k'));
@@ -129,7 +129,7 @@ TEST(LzhufDecoder, WorkAreasComeFromTheHeapForOneCall) {
 }
 
 TEST(LzhufDecoder, WorkAreasThatDoNotFitEndTheProgram) {
-  testing_assets::EmulatedPc pc;
+  testsupport::EmulatedPc pc;
   pc.Config().heap_kb = 8;  // less than the decoder's 8.4 KB
   const auto end = pc.Run([] {
     assets::LzhufDecode(

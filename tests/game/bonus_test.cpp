@@ -32,7 +32,7 @@
 #include "pc/pc.h"
 #include "screens/font.h"
 #include "screens/text.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 #include "shell/program.h"
 #include "sound/config.h"
 #include "sound/samples.h"
@@ -141,7 +141,7 @@ class BonusRun {
  private:
   pc::MachineConfig Config() {
     dir_.Write("PILEMAX.DAT", LevelPictureFile());
-    return spinetest::ConfigFor(dir_);
+    return dir_.Config();
   }
 
   void SetUp() {
@@ -214,8 +214,8 @@ class BonusRun {
     game::ReactionChosen = 0;
   }
 
-  spinetest::TempDir dir_;
-  spinetest::Run run_;
+  testsupport::ScratchDir dir_;
+  testsupport::Run run_;
   pc::Scheduler::Id bot_ = -1;
   Glyphs glyphs_;
 };
@@ -285,7 +285,7 @@ TEST(DissolveStep, SkipsTheTilesOutsideTheCentreAndEndsAt81) {
 
   for (const auto& order : orders) {
     ASSERT_EQ(order.size(), 80u);
-    spinetest::Run run;
+    testsupport::Run run;
     std::vector<int> drawn_per_call, index_after;
     std::vector<std::vector<uint8_t>> centre_after;
     run.Go([&] {

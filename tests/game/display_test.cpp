@@ -14,7 +14,7 @@
 
 namespace {
 
-using gametest::Pixel;
+using testsupport::Pixel;
 
 // Digit glyphs whose pixels name them: glyph k is 100 + k, with its top-left
 // pixel 200 so that a misplaced glyph shows.
@@ -68,14 +68,14 @@ void StartValues() {
 
 // Runs `body` on a screen filled with 0x33 and returns the screen.
 std::vector<uint8_t> After(uint8_t players, const std::function<void()>& body) {
-  gametest::GameRun run;
+  testsupport::GameRun run;
   std::vector<uint8_t> screen;
   run.Go([&] {
-    gametest::ResetProgramState(players);
+    testsupport::ResetProgramState(players);
     MarkedGlyphs();
     pc::MemFill(pc::Far{0xA000, 0}, 0x33, 64000);
     body();
-    screen = gametest::ReadScreen();
+    screen = testsupport::ReadScreen();
   });
   return screen;
 }
@@ -203,11 +203,11 @@ void Step(int steps, uint8_t mode = game::kBallsNormal) {
 }
 
 TEST(Balls, ANewBallEveryThirtyStepsUntilSeven) {
-  gametest::GameRun run;
+  testsupport::GameRun run;
   std::vector<int> made_at;
   int lowest_y = 1000;
   run.Go([&] {
-    gametest::ResetProgramState(1);
+    testsupport::ResetProgramState(1);
     for (int step = 1; step <= 400; ++step) {
       const uint8_t before = game::BallCount;
       Step(1);
@@ -236,11 +236,11 @@ TEST(Balls, ANewBallEveryThirtyStepsUntilSeven) {
 }
 
 TEST(Balls, ShapeAndABallMadeAtTheEdgeComesBackInside) {
-  gametest::GameRun run;
+  testsupport::GameRun run;
   std::vector<uint8_t> first, second;
   game::Ball after{};
   run.Go([&] {
-    gametest::ResetProgramState(1);
+    testsupport::ResetProgramState(1);
     pc::MemFill(pc::Far{0xA000, 0}, 0x33, 64000);
     game::BallSpawnTimer = 29;
     // Find a seed whose first ball is made at x = 97, the right edge.
@@ -252,9 +252,9 @@ TEST(Balls, ShapeAndABallMadeAtTheEdgeComesBackInside) {
       }
     }
     Step(1);
-    first = gametest::ReadScreen();
+    first = testsupport::ReadScreen();
     Step(1);
-    second = gametest::ReadScreen();
+    second = testsupport::ReadScreen();
     after = game::Balls[1];
   });
   // Ball 1: colour c = 182, a = 175, b = 168; anchor X = 208 + 97 = 305.
@@ -289,10 +289,10 @@ TEST(Balls, ShapeAndABallMadeAtTheEdgeComesBackInside) {
 }
 
 TEST(Balls, FarewellMakesNoBallAndEveryBallLeavesThroughTheTop) {
-  gametest::GameRun run;
+  testsupport::GameRun run;
   int steps = 0;
   run.Go([&] {
-    gametest::ResetProgramState(1);
+    testsupport::ResetProgramState(1);
     Step(7 * 30 + 123);
     EXPECT_EQ(game::BallCount, 7);
     auto alive = [] {

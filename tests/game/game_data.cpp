@@ -1,6 +1,5 @@
 #include "game/game_data.h"
 
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -9,14 +8,13 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/image_file.h"
 #include "mkdat/chunks.h"
 #include "mkdat/layout.h"
 #include "screens/highscores.h"
 #include "shell/fixture_data.h"
 #include "sound/config.h"
 
-namespace gametest {
+namespace testsupport {
 
 namespace {
 
@@ -31,7 +29,7 @@ void Place(std::vector<uint8_t>& file, const char* name, const std::vector<uint8
 }
 
 std::vector<uint8_t> Build() {
-  std::vector<uint8_t> file = spinetest::FixtureDataFile();
+  std::vector<uint8_t> file = testsupport::FixtureDataFile();
   const auto palette = GameFixturePalette();
 
   mkdat::Picture backdrop;
@@ -106,31 +104,6 @@ std::pair<std::string, int> HighScoreEntryOf(const std::vector<uint8_t>& file, i
   return {name, e[11] | e[12] << 8};
 }
 
-Headless RunHeadless(const spinetest::TempDir& dir, std::string args, const std::string& script) {
-  for (size_t at; (at = args.find("@/")) != std::string::npos;) args.replace(at, 2, dir.path().string() + "/");
-  const std::string exe = std::string(PILEMAX_BUILD_DIR) + "/pilemax-headless";
-  const std::string base = dir.path().string() + ".run";
-  std::string cmd = "'" + exe + "' --dir '" + dir.path().string() + "' " + args;
-  if (!script.empty()) {
-    std::ofstream(base + ".script") << script;
-    cmd += " --script '" + base + ".script'";
-  }
-  cmd += " > '" + base + ".out' 2> '" + base + ".err'";
-  Headless h;
-  const int rc = std::system(cmd.c_str());
-  h.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  auto read = [](const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  };
-  h.out = read(base + ".out");
-  h.err = read(base + ".err");
-  std::remove((base + ".out").c_str());
-  std::remove((base + ".err").c_str());
-  std::remove((base + ".script").c_str());
-  return h;
-}
-
 std::string FrameShots(double first, int count, const std::string& name) {
   // Mode 13h scans a frame of 449 lines of 800 dots at 25.175 MHz.
   constexpr int64_t kFrameNs = 14268123;
@@ -146,14 +119,14 @@ std::string FrameShots(double first, int count, const std::string& name) {
   return args;
 }
 
-Frame LoadFrame(const spinetest::TempDir& dir, const std::string& name) {
+Frame LoadFrame(const testsupport::ScratchDir& dir, const std::string& name) {
   Frame f;
-  std::ifstream in(dir / name, std::ios::binary);
-  const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), {});
-  std::vector<uint8_t> rgb;
-  if (!host::DecodePng(png, rgb, f.width, f.height)) return f;
-  f.dac.resize(rgb.size());
-  for (size_t i = 0; i < rgb.size(); ++i) f.dac[i] = uint8_t(rgb[i] >> 2);
+  const Picture pic = ReadPng(dir / name);
+  if (!pic.ok) return f;
+  f.width = pic.width;
+  f.height = pic.height;
+  f.dac.resize(pic.rgb.size());
+  for (size_t i = 0; i < pic.rgb.size(); ++i) f.dac[i] = uint8_t(pic.rgb[i] >> 2);
   f.ok = true;
   return f;
 }
@@ -205,11 +178,11 @@ std::string DigitsAt(const Frame& f, int x, int y, int count) {
   return s;
 }
 
-}  // namespace gametest
+}  // namespace testsupport
 
-namespace gametest {
+namespace testsupport {
 std::string NumberFieldText(int value, int width) {
   std::string s = std::to_string(value);
   return std::string(size_t(std::max(0, width - int(s.size()))), ':') + s;
 }
-}  // namespace gametest
+}  // namespace testsupport

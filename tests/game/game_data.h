@@ -2,8 +2,8 @@
 // backdrop whose wells are black, a patterned game-over picture, digit
 // glyphs that name themselves and a game palette in which every index has a
 // colour of its own, so that a picture taken by pilemax-headless can be
-// read back cell by cell and digit by digit. Also the runner and the
-// readers of its pictures.
+// read back cell by cell and digit by digit. Also readers of the pictures
+// the runner takes.
 #pragma once
 
 #include <array>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "game/well.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 
-namespace gametest {
+namespace testsupport {
 
 constexpr uint8_t kBackdropColour = 100;  // everything outside the wells
 constexpr uint8_t kDigitBase = 30;        // digit glyph k is colour 30 + k (10 the blank)
@@ -38,13 +38,6 @@ inline constexpr const char* kSkipInfo = "1 tap ESC\n";
 // Reads back entry `rank` of a high-score file: name and score.
 std::pair<std::string, int> HighScoreEntryOf(const std::vector<uint8_t>& file, int rank);
 
-struct Headless {
-  int status = -1;
-  std::string out, err;
-};
-// Runs the pilemax-headless executable on `dir` with `args` and `script`;
-// "@/" in the arguments stands for the directory.
-Headless RunHeadless(const spinetest::TempDir& dir, std::string args, const std::string& script = "");
 // "--shot T=@/NAME.png" for `count` consecutive frames from time `first`
 // (seconds), named NAME000.png, NAME001.png ...
 std::string FrameShots(double first, int count, const std::string& name);
@@ -59,7 +52,7 @@ struct Frame {
     return {dac[i], dac[i + 1], dac[i + 2]};
   }
 };
-Frame LoadFrame(const spinetest::TempDir& dir, const std::string& name);
+Frame LoadFrame(const testsupport::ScratchDir& dir, const std::string& name);
 
 // The colour number (0 empty, 1..7) a well cell shows, judged by its face
 // colour at full or half brightness; -1 for anything else.
@@ -71,9 +64,9 @@ std::string DigitsAt(const Frame& f, int x, int y, int count);
 // The palette index whose game-palette colour (or its half) `c` is, or -1.
 int GameIndexOf(std::array<uint8_t, 3> c, bool halved = false);
 
-}  // namespace gametest
+}  // namespace testsupport
 
-namespace gametest {
+namespace testsupport {
 // `value` right-aligned in `width` characters with ':' for the blanks.
 std::string NumberFieldText(int value, int width);
-}  // namespace gametest
+}  // namespace testsupport

@@ -10,7 +10,7 @@
 #include "video/palette.h"
 #include "video/vga13.h"
 
-namespace gametest {
+namespace testsupport {
 
 void ResetProgramState(uint8_t players) {
   // Inside GameRun::Go the run's set-up is done again after the reset, so
@@ -128,9 +128,9 @@ int Passes(int passes) {
   return n;
 }
 
-}  // namespace gametest
+}  // namespace testsupport
 
-namespace gametest {
+namespace testsupport {
 
 bool ScreenShowsWell(const std::vector<uint8_t>& screen, int p, const game::Well& w, std::string* why) {
   for (int r = 1; r <= 20; ++r) {
@@ -154,4 +154,4 @@ bool ScreenShowsWell(const std::vector<uint8_t>& screen, int p, const game::Well
   return true;
 }
 
-}  // namespace gametest
+}  // namespace testsupport

@@ -13,9 +13,9 @@
 
 #include "game/well.h"
 #include "pc/machine.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 
-namespace gametest {
+namespace testsupport {
 
 // The program's module state as a fresh run has it when the menu calls the
 // game: default options, no pictures, a known random seed, no keys held.
@@ -44,7 +44,7 @@ class GameRun {
   // Runs `body` after mode 13h, the keyboard handler and the timer are set up.
   pc::RunResult Go(const std::function<void()>& body);
   pc::Machine& machine() { return run.machine(); }
-  spinetest::Run run;
+  testsupport::Run run;
   KeyFeeder keys;
 };
 
@@ -63,11 +63,11 @@ std::string WellText(const game::Well& w);
 // number run.
 int Passes(int passes);
 
-}  // namespace gametest
+}  // namespace testsupport
 
-namespace gametest {
+namespace testsupport {
 // Whether every interior cell of player p's well shows on `screen` as
 // DrawWell paints it (checked at each square's corners and centre); the
 // first mismatch is described in `why`.
 bool ScreenShowsWell(const std::vector<uint8_t>& screen, int p, const game::Well& w, std::string* why = nullptr);
-}  // namespace gametest
+}  // namespace testsupport

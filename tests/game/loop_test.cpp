@@ -27,11 +27,11 @@ using game::Players;
 constexpr uint8_t kRotate = 92, kDrop = 97, kLeft = 94, kRight = 95;  // key set 3
 
 // Runs `body` after the game's set-up for `players` players.
-void InGame(uint8_t players, const std::function<void(gametest::GameRun&)>& body,
+void InGame(uint8_t players, const std::function<void(testsupport::GameRun&)>& body,
             const std::function<void()>& before_set_up = {}) {
-  gametest::GameRun run;
+  testsupport::GameRun run;
   run.Go([&] {
-    gametest::ResetProgramState(players);
+    testsupport::ResetProgramState(players);
     if (before_set_up) before_set_up();
     game::SetUpGame();
     body(run);
@@ -49,8 +49,8 @@ bool WallsAndFloorIntact(const game::Well& w) {
 
 TEST(GameSetUp, PaletteAndStartValues) {
   std::array<uint8_t, 768> dac{};
-  InGame(2, [&](gametest::GameRun&) {
-    dac = gametest::ReadDac();
+  InGame(2, [&](testsupport::GameRun&) {
+    dac = testsupport::ReadDac();
     for (int p = 1; p <= 2; ++p) {
       EXPECT_EQ(Players[p].Level, 1);
       EXPECT_EQ(Players[p].FallDelay, 13);
@@ -80,7 +80,7 @@ TEST(GameLoop, AtLevelOneAPieceFallsEvery14PassesAndLocksInTheSamePassItRests) {
   std::vector<int> fell_at;
   int locked_at = 0;
   uint16_t score_at_lock = 0;
-  InGame(1, [&](gametest::GameRun&) {
+  InGame(1, [&](testsupport::GameRun&) {
     Players[1].Current = PieceTable[7];  // O: blocks in matrix rows 2..3
     for (int pass = 1; pass <= 300 && locked_at == 0; ++pass) {
       const uint8_t row = Players[1].Row;
@@ -102,16 +102,16 @@ TEST(GameLoop, AtLevelOneAPieceFallsEvery14PassesAndLocksInTheSamePassItRests) {
 
 TEST(GameLoop, FallingPieceIsErasedAndDrawnEachPass) {
   std::vector<uint8_t> screen;
-  InGame(1, [&](gametest::GameRun&) {
+  InGame(1, [&](testsupport::GameRun&) {
     Players[1].Current = PieceTable[7];
-    gametest::Passes(14 * 5);  // five rows down: row 6
-    screen = gametest::ReadScreen();
+    testsupport::Passes(14 * 5);  // five rows down: row 6
+    screen = testsupport::ReadScreen();
   });
   // O at (5, 6): blocks on well rows 7..8, columns 6..7: x 52..71, y 58..77.
   for (int y = 40; y < 100; ++y) {
     for (int x = 12; x < 112; ++x) {
       const bool block = x >= 52 && x < 72 && y >= 58 && y < 78;
-      const uint8_t v = gametest::Pixel(screen, x, y);
+      const uint8_t v = testsupport::Pixel(screen, x, y);
       if (block) {
         ASSERT_EQ(v, uint8_t(game::BlockSprite[(y - 58) % 10][(x - 52) % 10] + 7)) << x << "," << y;
       } else {
@@ -124,7 +124,7 @@ TEST(GameLoop, FallingPieceIsErasedAndDrawnEachPass) {
 // The columns after each pass while `key` is held from pass 1 on.
 std::vector<int> MovesWhileHeld(uint8_t key, uint8_t repeating, int passes) {
   std::vector<int> moved_at;
-  InGame(1, [&](gametest::GameRun&) {
+  InGame(1, [&](testsupport::GameRun&) {
     Players[1].Current = PieceTable[7];  // reaches x = 1 (left) and 9 (right)
     Hold(key, true);
     for (int pass = 0; pass < passes; ++pass) {
@@ -143,7 +143,7 @@ TEST(GameLoop, HeldSideKeysRepeatAfterSevenThenEveryFourPasses) {
 }
 
 TEST(GameLoop, LeftAndRightInOnePassAreTriedInThatOrder) {
-  InGame(1, [&](gametest::GameRun&) {
+  InGame(1, [&](testsupport::GameRun&) {
     Players[1].Current = PieceTable[7];
     Hold(kLeft, true);
     Hold(kRight, true);
@@ -162,7 +162,7 @@ TEST(GameLoop, LeftAndRightInOnePassAreTriedInThatOrder) {
 }
 
 TEST(GameLoop, RotateTurnsOncePerPressAndACollidingTurnIsUndone) {
-  InGame(1, [&](gametest::GameRun&) {
+  InGame(1, [&](testsupport::GameRun&) {
     Players[1].Current = PieceTable[3];  // I, horizontal in matrix row 3
     game::Wells[1].At(4, 7) = 2;         // where the vertical I would reach
     Hold(kRotate, true);
@@ -183,7 +183,7 @@ TEST(GameLoop, RotateTurnsOncePerPressAndACollidingTurnIsUndone) {
 }
 
 TEST(GameLoop, HeldDropDoesNotDropTheNextPiece) {
-  InGame(1, [&](gametest::GameRun&) {
+  InGame(1, [&](testsupport::GameRun&) {
     Players[1].Current = PieceTable[7];
     const uint16_t score_before = Players[1].Score;
     Hold(kDrop, true);
@@ -209,7 +209,7 @@ TEST(GameLoop, HeldDropDoesNotDropTheNextPiece) {
 }
 
 TEST(GameLoop, DropThatFindsThePieceRestingStillLetsItSlideThenLocks) {
-  InGame(1, [&](gametest::GameRun&) {
+  InGame(1, [&](testsupport::GameRun&) {
     Players[1].Current = PieceTable[7];
     Players[1].Row = 18;
     Players[1].PreviousRow = 18;
@@ -227,13 +227,13 @@ TEST(GameLoop, DropThatFindsThePieceRestingStillLetsItSlideThenLocks) {
 }
 
 TEST(GameLoop, TopOutNeedsABlockInRowTwoNotRowOne) {
-  InGame(1, [&](gametest::GameRun&) {
+  InGame(1, [&](testsupport::GameRun&) {
     game::Wells[1].At(1, 4) = 3;
     EXPECT_TRUE(game::GamePass());
     EXPECT_EQ(Players[1].ToppedOut, 0);
     // A stack up to row 4 (no full rows): the O piece rests at once and its
     // lock leaves blocks in rows 2 and 3.
-    for (int r = 4; r <= 20; ++r) gametest::FillRow(game::Wells[1], r, 1, {2});
+    for (int r = 4; r <= 20; ++r) testsupport::FillRow(game::Wells[1], r, 1, {2});
     Players[1].Current = PieceTable[7];
     int pass = 0;
     while (game::GamePass()) ASSERT_LT(++pass, 20);
@@ -246,13 +246,13 @@ TEST(GameLoop, TopOutNeedsABlockInRowTwoNotRowOne) {
 }
 
 TEST(GameLoop, OnePlayerToppingOutEndsATwoPlayerGameForBoth) {
-  InGame(2, [&](gametest::GameRun&) {
+  InGame(2, [&](testsupport::GameRun&) {
     game::Wells[2].At(2, 11) = 5;
     EXPECT_FALSE(game::GamePass());
     EXPECT_EQ(Players[2].ToppedOut, 1);
     EXPECT_EQ(Players[1].ToppedOut, 0);
   });
-  InGame(1, [&](gametest::GameRun&) {
+  InGame(1, [&](testsupport::GameRun&) {
     game::Wells[2].At(2, 11) = 5;  // well 2 is not played in a one-player game
     EXPECT_TRUE(game::GamePass());
   });
@@ -281,14 +281,14 @@ struct Ending {
 };
 
 Ending End(uint8_t players, const std::function<void()>& make_ending) {
-  gametest::GameRun run;
+  testsupport::GameRun run;
   Ending out;
   pc::Machine& m = run.machine();
   const pc::Scheduler::Id capture = m.sched.Add("capture", [&](pc::Time) {
     std::copy(m.vga.Dac().begin(), m.vga.Dac().end(), out.dac_waiting.begin());
   });
   run.Go([&] {
-    gametest::ResetProgramState(players);
+    testsupport::ResetProgramState(players);
     ParkGameOverPicture(40, 30);
     game::SetUpGame();
     for (int i = 0; i < 600 && game::GamePass(); ++i) {
@@ -296,15 +296,15 @@ Ending End(uint8_t players, const std::function<void()>& make_ending) {
     make_ending();
     while (game::GamePass()) {
     }
-    out.dac_before = gametest::ReadDac();
+    out.dac_before = testsupport::ReadDac();
     const pc::Time t0 = pc::M().Now();
     // The key comes 3 s later; the capture is taken 2.5 s later.
     run.keys.Tap(57, t0 + 3 * pc::kSecond);
     pc::M().sched.Set(capture, t0 + 2500 * pc::kMillisecond);
     game::EndGame();
     out.waited = pc::M().Now() - t0;
-    out.screen = gametest::ReadScreen();
-    out.dac_after = gametest::ReadDac();
+    out.screen = testsupport::ReadScreen();
+    out.dac_after = testsupport::ReadDac();
     out.balls_left = 0;
     for (int i = 1; i <= game::BallCount; ++i) out.balls_left += game::Balls[i].Y > 0;
     assets::GameOverPicture = {};
@@ -315,14 +315,14 @@ Ending End(uint8_t players, const std::function<void()>& make_ending) {
 int PicturePixels(const std::vector<uint8_t>& screen, int x, int y) {
   int n = 0;
   for (int dy = 0; dy < 30; ++dy)
-    for (int dx = 0; dx < 40; ++dx) n += gametest::Pixel(screen, x + dx, y + dy) == 150;
+    for (int dx = 0; dx < 40; ++dx) n += testsupport::Pixel(screen, x + dx, y + dy) == 150;
   return n;
 }
 
 TEST(GameEnd, TopOutShowsTheGameOverPictureOverADimmedPaletteAndWaitsForAKey) {
   const Ending e = End(1, [] { game::Wells[1].At(2, 3) = 2; });
   EXPECT_EQ(PicturePixels(e.screen, 13, 45), 1200);
-  EXPECT_EQ(gametest::Pixel(e.screen, 12, 45), gametest::Pixel(e.screen, 12, 44));
+  EXPECT_EQ(testsupport::Pixel(e.screen, 12, 45), testsupport::Pixel(e.screen, 12, 44));
   EXPECT_EQ(PicturePixels(e.screen, 209, 45), 0);
   for (int i = 0; i < 256; ++i) {
     for (int k = 0; k < 3; ++k) {
@@ -350,7 +350,7 @@ TEST(GameEnd, ExitQuestionAnsweredWithAnyKeyButYGoesOn) {
     bool ends;
   };
   for (const Case c : {Case{49, false}, Case{1, false}, Case{21, true}}) {
-    InGame(1, [&](gametest::GameRun& run) {
+    InGame(1, [&](testsupport::GameRun& run) {
       Hold(1, true);  // Esc, as the handler left it
       const uint8_t row = Players[1].Row;
       const uint16_t counter = Players[1].FallCounter;
@@ -371,7 +371,7 @@ TEST(GameEnd, ExitQuestionAnsweredWithAnyKeyButYGoesOn) {
 }
 
 TEST(GameLoop, PauseLeavesEveryKeyUpAfterwards) {
-  InGame(1, [&](gametest::GameRun&) {
+  InGame(1, [&](testsupport::GameRun&) {
     Hold(pc::key::kPause, true);
     Hold(kLeft, true);
     Hold(30, true);
@@ -387,7 +387,7 @@ TEST(GameLoop, PauseLeavesEveryKeyUpAfterwards) {
 
 TEST(GameLoop, BallsStepEveryThirdPassInAOnePlayerGameOnly) {
   for (uint8_t players : {uint8_t(1), uint8_t(2)}) {
-    InGame(players, [&](gametest::GameRun&) {
+    InGame(players, [&](testsupport::GameRun&) {
       // A previous two-player game may have left player 2's counter anywhere.
       int steps = 0;
       for (int pass = 0; pass < 35 * 70; ++pass) {
@@ -404,7 +404,7 @@ TEST(GameLoop, BallsStepEveryThirdPassInAOnePlayerGameOnly) {
 }
 
 TEST(GameLoop, KeyCodesOutsideTheTableAreNeverHeld) {
-  InGame(1, [&](gametest::GameRun&) {
+  InGame(1, [&](testsupport::GameRun&) {
     std::memset(input::KeyTable.Pressed, 1, sizeof input::KeyTable.Pressed);
     input::KeyTable.Pressed[1] = 0;    // no Esc
     input::KeyTable.Pressed[102] = 0;  // no Pause
@@ -429,7 +429,7 @@ TEST(GameLoop, MashedKeysKeepTheGameRunningWithWallsAndFloorIntact) {
   // minutes, in both kinds of game; questions are answered by the mashing.
   for (uint8_t players : {uint8_t(1), uint8_t(2)}) {
     int games = 0, passes = 0;
-    InGame(players, [&](gametest::GameRun& run) {
+    InGame(players, [&](testsupport::GameRun& run) {
       std::mt19937 rng(players * 977u);
       const pc::Time start = pc::M().Now();
       const pc::Time end = start + 240 * pc::kSecond;

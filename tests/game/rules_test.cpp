@@ -14,7 +14,7 @@
 
 namespace {
 
-using gametest::FillRow;
+using testsupport::FillRow;
 
 struct Penalty {
   game::Well receiver{};
@@ -27,10 +27,10 @@ struct Penalty {
 // player 2's well has a marker stack.
 Penalty ClearWithPenalty(uint8_t players, uint8_t penalty, int rows, uint8_t clearer = 1,
                          const std::function<void()>& extra = {}) {
-  gametest::GameRun run;
+  testsupport::GameRun run;
   Penalty out;
   run.Go([&] {
-    gametest::ResetProgramState(players);
+    testsupport::ResetProgramState(players);
     assets::TwoPlayerPenalty = penalty;
     pc::MemFill(pc::Far{0xA000, 0}, 0x33, 64000);
     const uint8_t other = clearer == 1 ? 2 : 1;
@@ -46,7 +46,7 @@ Penalty ClearWithPenalty(uint8_t players, uint8_t penalty, int rows, uint8_t cle
     if (extra) extra();
     game::ClearFullRows(clearer, game::WellX[clearer]);
     out.receiver = game::Wells[other];
-    out.screen = gametest::ReadScreen();
+    out.screen = testsupport::ReadScreen();
     out.receiver_row = game::Players[other].Row;
     out.receiver_previous_row = game::Players[other].PreviousRow;
     out.receiver_score = game::Players[other].Score;
@@ -82,7 +82,7 @@ TEST(Penalty, ThreeRowsRaiseTheOtherStackByThreeWithTwoHolesPerRow) {
     EXPECT_EQ(w.At(r, 12), 1);
   }
   std::string why;
-  EXPECT_TRUE(gametest::ScreenShowsWell(p.screen, 2, w, &why)) << why;
+  EXPECT_TRUE(testsupport::ScreenShowsWell(p.screen, 2, w, &why)) << why;
   EXPECT_EQ(p.receiver_score, 33);  // no points for the receiver
   // The falling piece rises with the stack.
   EXPECT_EQ(p.receiver_row, 5);
@@ -95,7 +95,7 @@ TEST(Penalty, PlayerTwoSendsToPlayerOneAndFourRowsSendFour) {
   EXPECT_EQ(p.receiver.At(2, 8), 0);
   for (int r = 17; r <= 20; ++r) EXPECT_EQ(p.receiver.At(r, 5), 0);
   std::string why;
-  EXPECT_TRUE(gametest::ScreenShowsWell(p.screen, 1, p.receiver, &why)) << why;
+  EXPECT_TRUE(testsupport::ScreenShowsWell(p.screen, 1, p.receiver, &why)) << why;
 }
 
 TEST(Penalty, NothingIsSentForOneRowWithPenaltyOffOrInAOnePlayerGame) {
@@ -109,7 +109,7 @@ TEST(Penalty, NothingIsSentForOneRowWithPenaltyOffOrInAOnePlayerGame) {
     EXPECT_EQ(p.receiver.At(20, 11), 7) << c.what;
     EXPECT_EQ(p.receiver.At(1, 3), 5) << c.what;
     EXPECT_EQ(p.receiver_row, 8) << c.what;
-    EXPECT_EQ(gametest::Pixel(p.screen, 300, 190), 0x33) << c.what;  // well 2 not redrawn
+    EXPECT_EQ(testsupport::Pixel(p.screen, 300, 190), 0x33) << c.what;  // well 2 not redrawn
   }
 }
 
@@ -135,12 +135,12 @@ struct Prank {
 };
 
 Prank SpecialKeysWith(std::vector<int> keys, int answer, int repeat = 1) {
-  gametest::GameRun run;
+  testsupport::GameRun run;
   Prank out;
   pc::Machine& m = run.machine();
   const pc::Scheduler::Id capture = m.sched.Add("capture", [&](pc::Time) { out.dimmed_dac4 = m.vga.Dac()[4 * 3]; });
   const pc::RunResult r = run.Go([&] {
-    gametest::ResetProgramState(1);
+    testsupport::ResetProgramState(1);
     for (int i = 0; i < repeat; ++i) {
       pc::Time t = pc::M().Now() + 10 * pc::kMillisecond;
       for (int k : keys) {

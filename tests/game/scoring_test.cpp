@@ -14,8 +14,8 @@
 
 namespace {
 
-using gametest::FillRow;
-using gametest::Pixel;
+using testsupport::FillRow;
+using testsupport::Pixel;
 
 // What a ClearFullRows call did: the screen in the middle of the row fade,
 // and afterwards; the well; the time it took.
@@ -31,7 +31,7 @@ struct Clearing {
 };
 
 Clearing Clear(const std::function<void()>& set_up, uint8_t player = 1) {
-  gametest::GameRun run;
+  testsupport::GameRun run;
   Clearing out;
   pc::Machine& m = run.machine();
   const pc::Scheduler::Id capture = m.sched.Add("capture", [&](pc::Time) {
@@ -39,7 +39,7 @@ Clearing Clear(const std::function<void()>& set_up, uint8_t player = 1) {
     out.mid_fade_white = m.vga.Dac()[255 * 3];
   });
   run.Go([&] {
-    gametest::ResetProgramState(1);
+    testsupport::ResetProgramState(1);
     pc::MemFill(pc::Far{0xA000, 0}, 0x33, 64000);
     video::SetDacColour(255, 63, 63, 63);
     set_up();
@@ -48,8 +48,8 @@ Clearing Clear(const std::function<void()>& set_up, uint8_t player = 1) {
     game::ClearFullRows(player, game::WellX[player]);
     out.took = pc::M().Now() - t0;
     pc::M().sched.Cancel(capture);
-    out.after = gametest::ReadScreen();
-    out.dac_after = gametest::ReadDac();
+    out.after = testsupport::ReadScreen();
+    out.dac_after = testsupport::ReadDac();
     out.well = game::Wells[player];
     out.score = game::Players[player].Score;
     out.rows = game::Players[player].RowsThisLevel;
@@ -98,7 +98,7 @@ TEST(ClearFullRows, FourRowsAtTheBottom) {
   expected = game::Wells[1];
   for (int col = 9; col <= 11; ++col) expected.At(20, col) = 2;
   expected.At(19, 6) = 5;
-  EXPECT_EQ(gametest::WellText(c.well), gametest::WellText(expected));
+  EXPECT_EQ(testsupport::WellText(c.well), testsupport::WellText(expected));
   // During the fade the four bands (screen rows 158..197) show the bar and
   // the well is not redrawn yet; afterwards the screen shows the new well.
   EXPECT_EQ(FlashedRows(c.mid_fade), Range(158, 197));
@@ -106,7 +106,7 @@ TEST(ClearFullRows, FourRowsAtTheBottom) {
   EXPECT_GT(c.mid_fade_white, 0);
   EXPECT_LT(c.mid_fade_white, 63);
   std::string why;
-  EXPECT_TRUE(gametest::ScreenShowsWell(c.after, 1, c.well, &why)) << why;
+  EXPECT_TRUE(testsupport::ScreenShowsWell(c.after, 1, c.well, &why)) << why;
   EXPECT_EQ(c.dac_after[255 * 3], 0);
   EXPECT_EQ(c.dac_after[255 * 3 + 2], 0);
   // 64 fade steps of 4 ms each on the virtual clock.
@@ -136,7 +136,7 @@ TEST(ClearFullRows, RowsSeventeenAndNineteenWithAPartialRowBetween) {
   for (int y : Range(178, 187)) bands.push_back(y);
   EXPECT_EQ(FlashedRows(c.mid_fade), bands);
   std::string why;
-  EXPECT_TRUE(gametest::ScreenShowsWell(c.after, 1, c.well, &why)) << why;
+  EXPECT_TRUE(testsupport::ScreenShowsWell(c.after, 1, c.well, &why)) << why;
 }
 
 TEST(ClearFullRows, AFullRowOneFlashesOnlyItsLowerEightPixelRows) {
@@ -147,7 +147,7 @@ TEST(ClearFullRows, AFullRowOneFlashesOnlyItsLowerEightPixelRows) {
   EXPECT_EQ(c.score, 20);
   EXPECT_EQ(FlashedRows(c.mid_fade), Range(0, 7));
   // Row 1 is empty again with its walls; row 2 is untouched.
-  EXPECT_EQ(gametest::WellText(c.well).substr(0, 26), "1..........1\n155.55555551\n");
+  EXPECT_EQ(testsupport::WellText(c.well).substr(0, 26), "1..........1\n155.55555551\n");
 }
 
 TEST(ClearFullRows, ALockThatFillsNoRowChangesNothing) {
@@ -158,10 +158,10 @@ TEST(ClearFullRows, ALockThatFillsNoRowChangesNothing) {
     FillRow(game::Wells[1], 19, 4, {2});
     game::Players[1].Score = 7;
     well_before = game::Wells[1];
-    before = gametest::ReadScreen();
+    before = testsupport::ReadScreen();
   });
   EXPECT_EQ(c.after, before);
-  EXPECT_EQ(gametest::WellText(c.well), gametest::WellText(well_before));
+  EXPECT_EQ(testsupport::WellText(c.well), testsupport::WellText(well_before));
   EXPECT_EQ(c.score, 7);
   EXPECT_EQ(c.took, 0);
   EXPECT_EQ(c.dac_after[255 * 3], 63);  // no fade
@@ -169,10 +169,10 @@ TEST(ClearFullRows, ALockThatFillsNoRowChangesNothing) {
 
 TEST(ClearFullRows, PlaysTheRowSampleWhenDigitalSoundIsOn) {
   for (uint8_t sb : {uint8_t(0), uint8_t(1)}) {
-    gametest::GameRun run;
+    testsupport::GameRun run;
     uint8_t active = 9, number = 9;
     run.Go([&] {
-      gametest::ResetProgramState(1);
+      testsupport::ResetProgramState(1);
       sound::SbEnabled = sb;
       uint8_t* data = pc::DataAlloc(64);
       for (uint8_t n = 0; n < 5; ++n) sound::RegisterSample(n, pc::FarOf(data), 64);
@@ -190,7 +190,7 @@ TEST(ClearFullRows, PlaysTheRowSampleWhenDigitalSoundIsOn) {
 }
 
 TEST(Score, StopsAt65535) {
-  gametest::ResetProgramState(1);
+  testsupport::ResetProgramState(1);
   game::Players[1].Score = 65400;
   game::AddScore(1, 135);
   EXPECT_EQ(game::Players[1].Score, 65535);
@@ -208,14 +208,14 @@ TEST(Score, StopsAt65535) {
 }
 
 TEST(FlashRow, ClipsToTheScreen) {
-  gametest::GameRun run;
+  testsupport::GameRun run;
   std::vector<uint8_t> screen;
   run.Go([&] {
     pc::MemFill(pc::Far{0xA000, 0}, 0x33, 64000);
     game::FlashRow(250, 195);  // 70 x 5 visible
     game::FlashRow(-30, -6);   // 70 x 4 visible
     game::FlashRow(100, -10);  // nothing
-    screen = gametest::ReadScreen();
+    screen = testsupport::ReadScreen();
   });
   int white = 0;
   for (int y = 0; y < 200; ++y)
@@ -234,7 +234,7 @@ void SetLevel(uint8_t p, uint8_t level, uint8_t rows) {
 }
 
 TEST(LevelCheck, OnePlayerNineRowsThenFour) {
-  gametest::ResetProgramState(1);
+  testsupport::ResetProgramState(1);
   SetLevel(1, 1, 9);
   EXPECT_FALSE(game::RaiseLevelIfDue(1));
   EXPECT_EQ(game::RowsToGo(1), 1);
@@ -248,7 +248,7 @@ TEST(LevelCheck, OnePlayerNineRowsThenFour) {
 }
 
 TEST(LevelCheck, FallDelayAndQuotaThroughEveryLevel) {
-  gametest::ResetProgramState(1);
+  testsupport::ResetProgramState(1);
   SetLevel(1, 1, 0);
   const uint8_t needed[] = {0, 10, 20, 30, 40, 50, 50, 50, 50, 50, 50, 50, 50, 50, 100};
   for (int level = 1; level <= 14; ++level) {
@@ -267,7 +267,7 @@ TEST(LevelCheck, FallDelayAndQuotaThroughEveryLevel) {
 }
 
 TEST(LevelCheck, TwoPlayersCountTheRowsOfBoth) {
-  gametest::ResetProgramState(2);
+  testsupport::ResetProgramState(2);
   SetLevel(1, 1, 6);
   SetLevel(2, 1, 4);
   // In one pass player 1 is checked, then player 2.

@@ -24,7 +24,7 @@ std::set<std::pair<int, int>> Blocks(const PieceMatrix& m) {
 }
 
 TEST(Wells, ResetGivesEmptyInteriorWithWallsAndFloor) {
-  gametest::ResetProgramState(1);
+  testsupport::ResetProgramState(1);
   game::Wells[1].At(5, 5) = 3;
   game::Wells[2].At(21, 4) = 0;
   game::ResetWells();
@@ -33,12 +33,12 @@ TEST(Wells, ResetGivesEmptyInteriorWithWallsAndFloor) {
     std::string expected;
     for (int r = 0; r < 20; ++r) expected += expected_row;
     for (int r = 0; r < 4; ++r) expected += "111111111111\n";
-    EXPECT_EQ(gametest::WellText(game::Wells[p]), expected) << p;
+    EXPECT_EQ(testsupport::WellText(game::Wells[p]), expected) << p;
   }
 }
 
 TEST(Pieces, SpawnPositionIsFreeForEveryPieceInEveryOrientation) {
-  gametest::ResetProgramState(1);
+  testsupport::ResetProgramState(1);
   for (int n = 1; n <= 7; ++n) {
     PieceMatrix m = PieceTable[n];
     for (int turn = 0; turn < 4; ++turn) {
@@ -88,7 +88,7 @@ TEST(Pieces, IPiecePassesThroughRowThreeColumnThreeRowTwoColumnTwo) {
 }
 
 TEST(Pieces, ColumnLimitsOfTheIPiece) {
-  gametest::ResetProgramState(1);
+  testsupport::ResetProgramState(1);
   PieceMatrix horizontal = PieceTable[3];
   PieceMatrix vertical = horizontal;
   game::RotateCounterClockwise(vertical);  // matrix column 3
@@ -112,7 +112,7 @@ TEST(Pieces, ColumnLimitsOfTheIPiece) {
 }
 
 TEST(Pieces, CollisionSeesOnlyTheTestedPlayersWellAndOnlyFilledMatrixCells) {
-  gametest::ResetProgramState(2);
+  testsupport::ResetProgramState(2);
   game::Wells[2].At(3, 6) = 4;
   const PieceMatrix& t = PieceTable[6];  // blocks at (2, 2), (3, 1..3)
   EXPECT_FALSE(game::PieceCollides(5, 1, t, 1));
@@ -123,7 +123,7 @@ TEST(Pieces, CollisionSeesOnlyTheTestedPlayersWellAndOnlyFilledMatrixCells) {
 }
 
 TEST(Pieces, PlaceWritesTheBlocksOverWhateverWasThere) {
-  gametest::ResetProgramState(1);
+  testsupport::ResetProgramState(1);
   game::Wells[1].At(19, 4) = 2;
   game::PlacePiece(3, 17, PieceTable[4], 1);  // S: (2, 2), (2, 3), (3, 1), (3, 2)
   EXPECT_EQ(game::Wells[1].At(18, 4), 4);
@@ -135,12 +135,12 @@ TEST(Pieces, PlaceWritesTheBlocksOverWhateverWasThere) {
 }
 
 TEST(NextPiece, NeverFiveEqualPiecesInARowButFourDoOccur) {
-  gametest::GameRun run;
+  testsupport::GameRun run;
   int longest = 0;
   std::vector<int> runs(6, 0);
   run.Go([&] {
     for (uint32_t seed : {1u, 77u, 4242u}) {
-      gametest::ResetProgramState(1);
+      testsupport::ResetProgramState(1);
       pc::RandSeed = seed;
       game::Players[1].Next = uint8_t(pc::Random(7) + 1);
       int previous = 0, length = 0;
@@ -165,17 +165,17 @@ TEST(NextPiece, NeverFiveEqualPiecesInARowButFourDoOccur) {
 
 TEST(NextPiece, PreviewBoxShowsTheNextPieceOrStaysEmptyWhenSwitchedOff) {
   for (uint8_t preview : {uint8_t(1), uint8_t(0)}) {
-    gametest::GameRun run;
+    testsupport::GameRun run;
     std::vector<uint8_t> screen;
     uint8_t next = 0;
     run.Go([&] {
-      gametest::ResetProgramState(2);
+      testsupport::ResetProgramState(2);
       assets::ShowPreview = preview;
       pc::MemFill(pc::Far{0xA000, 0}, 0x33, 64000);
       game::Players[2].Next = 3;
       game::NextPiece(2);
       next = game::Players[2].Next;
-      screen = gametest::ReadScreen();
+      screen = testsupport::ReadScreen();
     });
     // The box of player 2: x = 164..193, y = 84..105, cleared to 0 apart
     // from the next piece in 5 x 5 blocks from (173, 84).
@@ -183,7 +183,7 @@ TEST(NextPiece, PreviewBoxShowsTheNextPieceOrStaysEmptyWhenSwitchedOff) {
     for (const auto& rc : Blocks(PieceTable[next])) cells.insert(rc);
     for (int y = 80; y < 110; ++y) {
       for (int x = 160; x < 200; ++x) {
-        const uint8_t v = gametest::Pixel(screen, x, y);
+        const uint8_t v = testsupport::Pixel(screen, x, y);
         const bool in_box = x >= 164 && x < 194 && y >= 84 && y < 106;
         if (!in_box) {
           ASSERT_EQ(v, 0x33) << x << "," << y;
@@ -204,12 +204,12 @@ TEST(NextPiece, PreviewBoxShowsTheNextPieceOrStaysEmptyWhenSwitchedOff) {
 
 // The screen after `draw` on a screen filled with 0x33.
 std::vector<uint8_t> Drawn(const std::function<void()>& draw) {
-  gametest::GameRun run;
+  testsupport::GameRun run;
   std::vector<uint8_t> screen;
   run.Go([&] {
     pc::MemFill(pc::Far{0xA000, 0}, 0x33, 64000);
     draw();
-    screen = gametest::ReadScreen();
+    screen = testsupport::ReadScreen();
   });
   return screen;
 }
@@ -218,13 +218,13 @@ TEST(Drawing, BlockSpritesEdgesAndFace) {
   // Colour number n: edge 190 + n, face 197 + n, dark edge 204 + n.
   const auto screen = Drawn([] { game::DrawPiece(100, 50, PieceTable[7], game::BlockSprite); });
   // O piece: blocks at matrix (2, 2), (2, 3), (3, 2), (3, 3): x 110..129, y 60..79.
-  EXPECT_EQ(gametest::Pixel(screen, 110, 60), 197);
-  EXPECT_EQ(gametest::Pixel(screen, 118, 60), 197);
-  EXPECT_EQ(gametest::Pixel(screen, 119, 60), 211);
-  EXPECT_EQ(gametest::Pixel(screen, 111, 61), 204);
-  EXPECT_EQ(gametest::Pixel(screen, 110, 69), 211);
-  EXPECT_EQ(gametest::Pixel(screen, 109, 60), 0x33);
-  EXPECT_EQ(gametest::Pixel(screen, 130, 60), 0x33);
+  EXPECT_EQ(testsupport::Pixel(screen, 110, 60), 197);
+  EXPECT_EQ(testsupport::Pixel(screen, 118, 60), 197);
+  EXPECT_EQ(testsupport::Pixel(screen, 119, 60), 211);
+  EXPECT_EQ(testsupport::Pixel(screen, 111, 61), 204);
+  EXPECT_EQ(testsupport::Pixel(screen, 110, 69), 211);
+  EXPECT_EQ(testsupport::Pixel(screen, 109, 60), 0x33);
+  EXPECT_EQ(testsupport::Pixel(screen, 130, 60), 0x33);
   int painted = 0;
   for (uint8_t v : screen) painted += v != 0x33;
   EXPECT_EQ(painted, 400);
@@ -241,10 +241,10 @@ TEST(Drawing, PieceAtRowOneIsClippedToItsLowerEightRows) {
   const int left = x + 20;
   for (int y = 0; y < 8; ++y)
     for (int k = 0; k < 10; ++k)
-      ASSERT_EQ(gametest::Pixel(screen, left + k, y), uint8_t(game::BlockSprite[y + 2][k] + 3)) << k << "," << y;
+      ASSERT_EQ(testsupport::Pixel(screen, left + k, y), uint8_t(game::BlockSprite[y + 2][k] + 3)) << k << "," << y;
   for (int y = 8; y < 38; ++y)
     for (int k = 0; k < 10; ++k)
-      ASSERT_EQ(gametest::Pixel(screen, left + k, y), uint8_t(game::BlockSprite[(y - 8) % 10][k] + 3)) << k << "," << y;
+      ASSERT_EQ(testsupport::Pixel(screen, left + k, y), uint8_t(game::BlockSprite[(y - 8) % 10][k] + 3)) << k << "," << y;
   int painted = 0;
   for (uint8_t v : screen) painted += v != 0x33;
   EXPECT_EQ(painted, 80 + 3 * 100);
@@ -262,7 +262,7 @@ TEST(Drawing, EraseClipsLikeDrawAndPaintsColourZero) {
   int erased = 0;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
-      if (gametest::Pixel(screen, x, y) == 0) {
+      if (testsupport::Pixel(screen, x, y) == 0) {
         ++erased;
         EXPECT_TRUE(x >= 40 && x < 80 && y >= 15 && y < 25) << x << "," << y;
       }
@@ -275,8 +275,8 @@ TEST(Drawing, EraseClipsLikeDrawAndPaintsColourZero) {
   int zero = 0;
   for (uint8_t v : clipped) zero += v == 0;
   EXPECT_EQ(zero, 50 + 100);
-  EXPECT_EQ(gametest::Pixel(clipped, 0, 14), 0);
-  EXPECT_EQ(gametest::Pixel(clipped, 0, 15), 0x33);
+  EXPECT_EQ(testsupport::Pixel(clipped, 0, 14), 0);
+  EXPECT_EQ(testsupport::Pixel(clipped, 0, 15), 0x33);
 }
 
 TEST(Drawing, EmptyWellPaintsItsInteriorInColourZero) {
@@ -288,7 +288,7 @@ TEST(Drawing, EmptyWellPaintsItsInteriorInColourZero) {
     for (int y = 0; y < 200; ++y) {
       for (int x = 0; x < 320; ++x) {
         const bool inside = x >= game::WellX[p] && x <= game::WellX[p] + 99 && y <= 197;
-        ASSERT_EQ(gametest::Pixel(screen, x, y), inside ? 0 : 0x33) << p << ": " << x << "," << y;
+        ASSERT_EQ(testsupport::Pixel(screen, x, y), inside ? 0 : 0x33) << p << ": " << x << "," << y;
       }
     }
   }
@@ -303,21 +303,21 @@ TEST(Drawing, WellCellsLandOnTheirSquares) {
     game::DrawWell(game::WellX[2], -2, game::Wells[2], game::BlockSprite);
   });
   // Cell (r, c) at (WellX + 10 (c - 2), 10 r - 12); row 1 shows sprite rows 3..10.
-  EXPECT_EQ(gametest::Pixel(screen, 207, 0), uint8_t(game::BlockSprite[2][0] + 5));
-  EXPECT_EQ(gametest::Pixel(screen, 216, 7), uint8_t(game::BlockSprite[9][9] + 5));
-  EXPECT_EQ(gametest::Pixel(screen, 297, 188), uint8_t(game::BlockSprite[0][0] + 2));
-  EXPECT_EQ(gametest::Pixel(screen, 306, 197), uint8_t(game::BlockSprite[9][9] + 2));
-  EXPECT_EQ(gametest::Pixel(screen, 247 + 4, 88 + 4), uint8_t(game::BlockSprite[4][4] + 7));
-  EXPECT_EQ(gametest::Pixel(screen, 246, 88), 0);
+  EXPECT_EQ(testsupport::Pixel(screen, 207, 0), uint8_t(game::BlockSprite[2][0] + 5));
+  EXPECT_EQ(testsupport::Pixel(screen, 216, 7), uint8_t(game::BlockSprite[9][9] + 5));
+  EXPECT_EQ(testsupport::Pixel(screen, 297, 188), uint8_t(game::BlockSprite[0][0] + 2));
+  EXPECT_EQ(testsupport::Pixel(screen, 306, 197), uint8_t(game::BlockSprite[9][9] + 2));
+  EXPECT_EQ(testsupport::Pixel(screen, 247 + 4, 88 + 4), uint8_t(game::BlockSprite[4][4] + 7));
+  EXPECT_EQ(testsupport::Pixel(screen, 246, 88), 0);
 }
 
 TEST(Drawing, PreviewPieceUsesFivePixelBlocks) {
   const auto screen = Drawn([] { game::DrawPreviewPiece(10, 10, PieceTable[1], game::PreviewSprite); });
   // L: (2, 3), (3, 1), (3, 2), (3, 3).
-  EXPECT_EQ(gametest::Pixel(screen, 20, 15), uint8_t(game::PreviewSprite[0][0] + 1));
-  EXPECT_EQ(gametest::Pixel(screen, 24, 19), uint8_t(game::PreviewSprite[4][4] + 1));
-  EXPECT_EQ(gametest::Pixel(screen, 10, 20), uint8_t(game::PreviewSprite[0][0] + 1));
-  EXPECT_EQ(gametest::Pixel(screen, 11, 21), 198);
+  EXPECT_EQ(testsupport::Pixel(screen, 20, 15), uint8_t(game::PreviewSprite[0][0] + 1));
+  EXPECT_EQ(testsupport::Pixel(screen, 24, 19), uint8_t(game::PreviewSprite[4][4] + 1));
+  EXPECT_EQ(testsupport::Pixel(screen, 10, 20), uint8_t(game::PreviewSprite[0][0] + 1));
+  EXPECT_EQ(testsupport::Pixel(screen, 11, 21), 198);
   int painted = 0;
   for (uint8_t v : screen) painted += v != 0x33;
   EXPECT_EQ(painted, 100);

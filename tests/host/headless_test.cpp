@@ -15,23 +15,20 @@
 #include <vector>
 
 #include "host/headless/headless_host.h"
-#include "host/image_file.h"
 #include "host/wav_file.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/files.h"
+#include "support/media_files.h"
+#include "support/run_headless.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-std::vector<uint8_t> ReadBytes(const fs::path& p) {
-  const std::string s = ReadText(p);
-  return {s.begin(), s.end()};
-}
+using testsupport::ReadBytes;
+using testsupport::ReadText;
 
 std::string Hex4(uint16_t v) {
   char b[8];
@@ -202,36 +199,20 @@ void ToggleLeds() {
 
 // ---- fixture ------------------------------------------------------------
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = testsupport::Headless;
 
 class Headless : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pilemax_headless_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string P(const std::string& name) const { return (dir_ / name).string(); }
 
-  void WriteFile(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
+  void WriteFile(const std::string& name, const std::string& text) const { testsupport::WriteText(dir_ / name, text); }
 
   Result Run(std::vector<std::string> args, void (*program)()) const {
-    Result r;
-    host::HeadlessOutput o;
-    o.out = [&](const uint8_t* d, size_t n) { r.out.append(reinterpret_cast<const char*>(d), n); };
-    o.err = [&](std::string_view line) {
-      r.err += line;
-      r.err += '\n';
-    };
-    r.status = host::HeadlessMain(args, dir_.string(), program, o);
-    return r;
+    return testsupport::RunHeadlessHere(args, dir_, program);
   }
 
   // Runs the pilemax-headless executable in the temporary directory.
@@ -256,6 +237,7 @@ class Headless : public ::testing::Test {
     return names;
   }
 
+  testsupport::ScratchDir scratch_;
   fs::path dir_;
 };
 
@@ -384,11 +366,11 @@ TEST_F(Headless, ShotsShowTheDacColoursAtTheRequestedTime) {
   const Result r = Run({"--shot", "0.1=" + P("a.png"), "--script", P("s.txt"), "--until", "0.5"}, &DrawPattern);
   EXPECT_EQ(r.status, 124);
   for (const char* name : {"a.png", "late.png"}) {
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    ASSERT_TRUE(host::DecodePng(ReadBytes(dir_ / name), rgb, w, h)) << name << "\n" << r.err;
-    ASSERT_EQ(w, 320);
-    ASSERT_EQ(h, 200);
+    const testsupport::Picture pic = testsupport::ReadPng(dir_ / name);
+    ASSERT_TRUE(pic.ok) << name << "\n" << r.err;
+    ASSERT_EQ(pic.width, 320);
+    ASSERT_EQ(pic.height, 200);
+    const std::vector<uint8_t>& rgb = pic.rgb;
     // 6-bit DAC values scaled to 8 bits: 63 -> 255, 32 -> 130.
     const uint8_t* left = &rgb[(100 * 320 + 10) * 3];
     const uint8_t* right = &rgb[(100 * 320 + 300) * 3];
@@ -411,12 +393,16 @@ TEST_F(Headless, AShotInTextModeIsTheScreenAsTheVgaDrawsIt) {
   const Result r = Run({"--shot", "0.05=" + P("on.png"), "--shot", "0.35=" + P("off.png"), "--until", "1"},
                        &PrintAndBlink);
   EXPECT_EQ(r.status, 124);
-  std::vector<uint8_t> on, off;
-  int w = 0, h = 0;
-  ASSERT_TRUE(host::DecodePng(ReadBytes(dir_ / "on.png"), on, w, h)) << r.err;
-  EXPECT_EQ(w, 720);
-  EXPECT_EQ(h, 400);
-  ASSERT_TRUE(host::DecodePng(ReadBytes(dir_ / "off.png"), off, w, h)) << r.err;
+  const testsupport::Picture on_pic = testsupport::ReadPng(dir_ / "on.png");
+  const testsupport::Picture off_pic = testsupport::ReadPng(dir_ / "off.png");
+  ASSERT_TRUE(on_pic.ok) << r.err;
+  EXPECT_EQ(on_pic.width, 720);
+  EXPECT_EQ(on_pic.height, 400);
+  ASSERT_TRUE(off_pic.ok) << r.err;
+  ASSERT_EQ(off_pic.width, 720);
+  ASSERT_EQ(off_pic.height, 400);
+  const std::vector<uint8_t>& on = on_pic.rgb;
+  const std::vector<uint8_t>& off = off_pic.rgb;
   auto lit = [](const std::vector<uint8_t>& rgb, int row, int col) {
     int n = 0;
     for (int y = 0; y < 16; ++y) {
@@ -465,7 +451,7 @@ TEST_F(Headless, WavHoldsTheAudioOfTheRunAndAudioIsOffWithoutIt) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "rate 44100\r\n");
   host::WavData d;
-  ASSERT_TRUE(host::ParseWav(ReadBytes(dir_ / "out.wav"), d));
+  ASSERT_TRUE(testsupport::ReadWav(dir_ / "out.wav", d));
   EXPECT_EQ(d.rate, 44100);
   EXPECT_EQ(d.channels, 2);
   const size_t frames = d.samples.size() / 2;

@@ -21,6 +21,8 @@
 #include "host/terminal.h"
 #include "host/text_keys.h"
 #include "host/wav_file.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -214,13 +216,9 @@ TEST(Mailbox, HandsOverTheNewestFrameAndTheLatestMode) {
   EXPECT_EQ(wakes, 5);
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(WavFile, WritesPcmThatReadsBack) {
-  const std::string path = std::filesystem::temp_directory_path() / ("pilemax_wav_" + std::to_string(getpid()) + ".wav");
+  const testsupport::ScratchDir dir;
+  const std::string path = dir.path() / "out.wav";
   {
     host::WavWriter w;
     ASSERT_TRUE(w.Open(path, 44100, 2));
@@ -231,7 +229,7 @@ TEST(WavFile, WritesPcmThatReadsBack) {
     EXPECT_EQ(w.Frames(), 3u);
     ASSERT_TRUE(w.Close());
   }
-  const std::vector<uint8_t> bytes = ReadAll(path);
+  const std::vector<uint8_t> bytes = testsupport::ReadBytes(path);
   ASSERT_EQ(bytes.size(), 44u + 12u);
   EXPECT_EQ(bytes[40], 12);  // data size
   EXPECT_EQ(bytes[4], 36 + 12);  // RIFF size
@@ -245,12 +243,13 @@ TEST(WavFile, WritesPcmThatReadsBack) {
 
 TEST(WavFile, DamagedFilesAreRejectedSafely) {
   host::WavWriter w;
-  const std::string path = std::filesystem::temp_directory_path() / ("pilemax_wav2_" + std::to_string(getpid()) + ".wav");
+  const testsupport::ScratchDir dir;
+  const std::string path = dir.path() / "out.wav";
   ASSERT_TRUE(w.Open(path, 22050, 2));
   const int16_t s[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   w.Write(s, 4);
   w.Close();
-  const std::vector<uint8_t> good = ReadAll(path);
+  const std::vector<uint8_t> good = testsupport::ReadBytes(path);
   std::filesystem::remove(path);
   host::WavData d;
   ASSERT_TRUE(host::ParseWav(good, d));

@@ -20,7 +20,9 @@
 #include "pc/machine.h"
 #include "pc/keyboard.h"
 #include "pc/pc.h"
-#include "shell/machine_fixture.h"
+#include "support/run_headless.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
 #include "shell/program.h"
 
 namespace {
@@ -439,7 +441,7 @@ void Poke(int row, int col, uint8_t ch, uint8_t attr) {
 }
 
 TEST(TextFromVga, CellsCursorShapeAndPaletteComeFromTheCard) {
-  spinetest::Run run;
+  testsupport::Run run;
   TextScreen after_mode_set, after_changes;
   run.Go([&] {
     Int10(0x0003);
@@ -473,7 +475,7 @@ TEST(TextFromVga, CellsCursorShapeAndPaletteComeFromTheCard) {
 }
 
 TEST(TextFromVga, StartAddressAttributePaletteAndDacAreFollowed) {
-  spinetest::Run run;
+  testsupport::Run run;
   TextScreen s;
   run.Go([&] {
     Int10(0x0003);
@@ -541,12 +543,12 @@ void ExpectPictureShows(const TextScreen& s, const std::array<std::string, 25>& 
 }
 
 TEST(TextScreensOfTheProgram, IntroDialogueLoadingAndFarewellReadBackAsTheTerminalShowsThem) {
-  if (spinetest::BuiltDataFile().empty()) GTEST_SKIP() << "no PILEMAX.DAT in the build";
-  spinetest::TempDir dir;
+  if (testsupport::BuiltDataFile().empty()) GTEST_SKIP() << "no PILEMAX.DAT in the build";
+  testsupport::ScratchDir dir;
   std::error_code ec;
-  std::filesystem::copy_file(spinetest::BuiltDataFile(), dir.path() / "PILEMAX.DAT", ec);
+  std::filesystem::copy_file(testsupport::BuiltDataFile(), dir.path() / "PILEMAX.DAT", ec);
   ASSERT_FALSE(ec) << ec.message();
-  spinetest::Run run(spinetest::ConfigFor(dir));
+  testsupport::Run run(dir.Config());
   pc::Machine& m = run.machine();
 
   // The dialogue waits for its key; at 2 s the intro and the question show.

@@ -7,7 +7,7 @@
 
 #include "input/keyboard.h"
 #include "pc/pc.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST(KeyboardHandler, TranslatesControllerBytesIntoTheTable) {
       {"make code 7Ah is event 122 with no slot", {0x7A}, {122}, 0, 0},
   };
   for (const Sequence& c : cases) {
-    spinetest::Run run;
+    testsupport::Run run;
     FakeController controller;
     controller.Attach(run.machine());
     std::vector<int> events;
@@ -87,7 +87,7 @@ TEST(KeyboardHandler, TranslatesControllerBytesIntoTheTable) {
 }
 
 TEST(KeyboardHandler, CodesWithoutASlotNeverTouchTheTableOrItsNeighbours) {
-  spinetest::Run run;
+  testsupport::Run run;
   FakeController controller;
   controller.Attach(run.machine());
   run.Go([&] {
@@ -104,7 +104,7 @@ TEST(KeyboardHandler, CodesWithoutASlotNeverTouchTheTableOrItsNeighbours) {
 }
 
 TEST(KeyboardHandler, InstallSetsUpTheTableAndRestorePutsTheOldVectorBack) {
-  spinetest::Run run;
+  testsupport::Run run;
   pc::Isr bios = nullptr, installed = nullptr, restored = nullptr;
   run.Go([&] {
     bios = pc::GetIntVec(0x09);
@@ -128,7 +128,7 @@ TEST(KeyboardHandler, InstallSetsUpTheTableAndRestorePutsTheOldVectorBack) {
 }
 
 TEST(KeyboardHandler, RealKeyboardEventsAndTheLedAnswers) {
-  spinetest::Run run;
+  testsupport::Run run;
   std::vector<int> events;
   uint8_t leds = 0xFF;
   run.At(200 * pc::kMillisecond, [](pc::Machine& m) { m.keyboard.KeyDown(pc::key::kUp); })
@@ -156,7 +156,7 @@ TEST(KeyboardHandler, LedByteHasScrollNumCapsInBits0To2AndWaitsForTheKeyboard) {
   };
   for (const Case c : {Case{1, 0, 0, 0x02}, Case{0, 1, 0, 0x04}, Case{0, 0, 1, 0x01}, Case{5, 9, 7, 0x07},
                        Case{0, 0, 0, 0x00}}) {
-    spinetest::Run run;
+    testsupport::Run run;
     std::vector<uint8_t> writes;
     run.machine().MapPorts(0x60, 0x60, [](uint16_t) { return uint8_t(0); },
                            [&](uint16_t, uint8_t v) { writes.push_back(v); });
@@ -172,7 +172,7 @@ TEST(KeyboardHandler, LedByteHasScrollNumCapsInBits0To2AndWaitsForTheKeyboard) {
 }
 
 TEST(WaitKeyPress, ReleasesNeverEndItAPressOrRepeatDoes) {
-  spinetest::Run run;
+  testsupport::Run run;
   uint8_t key = 0;
   pc::Time returned = 0;
   // A is held from before the call: only its typematic repeat (500 ms after
@@ -192,7 +192,7 @@ TEST(WaitKeyPress, ReleasesNeverEndItAPressOrRepeatDoes) {
 }
 
 TEST(ClearKeyStates, ClearsHeldKeysOnly) {
-  spinetest::Run run;
+  testsupport::Run run;
   run.Go([] {
     input::InstallKeyboard();
     KeyTable.LastEvent = 57;
@@ -206,7 +206,7 @@ TEST(ClearKeyStates, ClearsHeldKeysOnly) {
 }
 
 TEST(BiosReadScanCode, ReturnsTheScanCodeHalf) {
-  spinetest::Run run;
+  testsupport::Run run;
   uint8_t first = 0, second = 0;
   run.Go([&] {
     pc::M().bios.PushKey(0x1C0D);  // Enter

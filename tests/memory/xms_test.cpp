@@ -7,7 +7,7 @@
 #include "host/pilemax_machine.h"
 #include "memory/xms.h"
 #include "pc/pc.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 #include "video/vga13.h"
 
 namespace {
@@ -26,7 +26,7 @@ ImageRecord Loaded(uint16_t w, uint16_t h, uint8_t first) {
 }
 
 TEST(Xms, ParkingOffsetsStartAt1AndStayEven) {
-  spinetest::Run run;
+  testsupport::Run run;
   uint32_t first_offset = 0, second_offset = 0, next = 0;
   uint16_t first_size = 0;
   uint32_t heap_after = 1;
@@ -52,7 +52,7 @@ TEST(Xms, ParkingOffsetsStartAt1AndStayEven) {
 }
 
 TEST(Xms, ParkingTwiceDoesNothingTheSecondTime) {
-  spinetest::Run run;
+  testsupport::Run run;
   uint32_t offset = 0, next_before = 0, next_after = 0;
   run.Go([&] {
     memory::InitXms();
@@ -69,7 +69,7 @@ TEST(Xms, ParkingTwiceDoesNothingTheSecondTime) {
 }
 
 TEST(Xms, FetchAndDrawGiveThePixelsBack) {
-  spinetest::Run run;
+  testsupport::Run run;
   std::vector<uint8_t> fetched, screen_rows;
   ImageRecord never_parked;
   uint8_t* untouched = nullptr;
@@ -106,7 +106,7 @@ TEST(Xms, FetchAndDrawGiveThePixelsBack) {
 TEST(Xms, WithoutADriverEveryCallFailsWithoutCallingIt) {
   pc::MachineConfig config = host::PilemaxMachineConfig();
   config.xms_kb = 0;
-  spinetest::Run run(config);
+  testsupport::Run run(config);
   bool detected = true, released = true, copied = true;
   uint16_t free_kb = 1, handle = 1;
   const pc::RunResult r = run.Go([&] {
@@ -129,7 +129,7 @@ TEST(Xms, WithoutADriverEveryCallFailsWithoutCallingIt) {
 TEST(Xms, DriverErrorsLandInXmsLastError) {
   pc::MachineConfig config = host::PilemaxMachineConfig();
   config.xms_kb = 599;
-  spinetest::Run run(config);
+  testsupport::Run run(config);
   uint16_t free_kb = 0, handle = 1;
   uint8_t allocate_error = 0, release_error = 0, odd_move_error = 0, after_success = 1;
   run.Go([&] {
@@ -155,7 +155,7 @@ TEST(Xms, DriverErrorsLandInXmsLastError) {
 
 TEST(Xms, DrawingADamagedRecordStaysInsideItsBuffer) {
   // 320 x 205 pixels: Size wraps to 69, far less than the rows announce.
-  spinetest::Run run;
+  testsupport::Run run;
   int drawn = -1;
   run.Go([&] {
     memory::InitXms();

@@ -57,7 +57,7 @@ TEST(Chunks, PackedChunkEndsWithUnpackedLengthAndDecodes) {
   const size_t n = packed.size();
   const uint32_t len = packed[n - 4] | (packed[n - 3] << 8) | (packed[n - 2] << 16) | (uint32_t(packed[n - 1]) << 24);
   EXPECT_EQ(len, img.size());
-  const auto run = testing_assets::HostDecode(Bytes(packed.begin(), packed.end() - 4), int32_t(len));
+  const auto run = testsupport::HostDecode(Bytes(packed.begin(), packed.end() - 4), int32_t(len));
   EXPECT_EQ(run.out, img);
   EXPECT_EQ(mkdat::PackChunk({}), Bytes(4, 0));
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-using content_test::Screen;
+using testsupport::Screen;
 
 const mkdat::Content& Built() {
   static const mkdat::Content c = [] {
@@ -231,10 +231,10 @@ TEST(ContentArt, InfoLogoHighlightRunsLeftToRight) {
 Screen GameScreen(int variant);
 
 void Preview() {
-  std::string dir = content_test::PreviewDir();
+  std::string dir = testsupport::PreviewDir();
   if (dir.empty()) return;
   const auto& c = Built();
-  content_test::Font font(c.font_block);
+  testsupport::Font font(c.font_block);
   // Title screen with the high-score panel, then with the credits panel.
   for (int panel = 1; panel <= 2; ++panel) {
     Screen s;
@@ -250,11 +250,11 @@ void Preview() {
     for (int n = 1; n <= 10; ++n) {
       int y = 63 + 12 * n;
       if (panel == 1) {
-        content_test::DrawText(s, font, 117, y, names[n - 1]);
-        content_test::DrawText(s, font, 253, y, std::to_string(10000 - 900 * n), content_test::kRight);
+        testsupport::DrawText(s, font, 117, y, names[n - 1]);
+        testsupport::DrawText(s, font, 253, y, std::to_string(10000 - 900 * n), testsupport::kRight);
       } else if (n <= 5) {
-        content_test::DrawText(s, font, 117, y, credits[n - 1][0]);
-        content_test::DrawText(s, font, 253, y, credits[n - 1][1], content_test::kRight);
+        testsupport::DrawText(s, font, 117, y, credits[n - 1][0]);
+        testsupport::DrawText(s, font, 253, y, credits[n - 1][1], testsupport::kRight);
       }
     }
     s.WritePng(dir + "/title" + std::to_string(panel) + ".png");
@@ -299,8 +299,8 @@ void Preview() {
                              "SINGLE PLAYER KEYS", "PLAYER ONE KEYS", "PLAYER TWO KEYS"};
     const char* values[4] = {"ON", "ON", "OFF", "ON"};
     for (int n = 1; n <= 7; ++n) {
-      content_test::DrawText(s, font, 60, 12 * n, labels[n - 1]);
-      if (n <= 4) content_test::DrawText(s, font, 260, 12 * n, values[n - 1], content_test::kRight);
+      testsupport::DrawText(s, font, 60, 12 * n, labels[n - 1]);
+      if (n <= 4) testsupport::DrawText(s, font, 260, 12 * n, values[n - 1], testsupport::kRight);
     }
     s.Put(55, 12 * 2 + 5, 255);
     s.WritePng(dir + "/options.png");
@@ -337,7 +337,7 @@ void Preview() {
     t.SetColour(2, 45, 45, 63);
     const char* rows[4] = {"FELIX LUND (FLUX)", "ZORAN EDE (ZED)", "MONA GILL (MOOG)", "PIA XIE (PIXIE)"};
     int ys[4] = {32, 44, 104, 164};
-    for (int r = 0; r < 4; ++r) content_test::DrawText(t, font, 110, ys[r], rows[r]);
+    for (int r = 0; r < 4; ++r) testsupport::DrawText(t, font, 110, ys[r], rows[r]);
     t.WritePng(dir + "/info_names.png");
   }
 }

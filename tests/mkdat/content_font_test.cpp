@@ -30,7 +30,7 @@ TEST(ContentFont, BlockHasEveryGlyphInItsClass) {
   const auto& b = Built().font_block;
   ASSERT_LE(b.size(), font::kFontBlockLimit);
   ASSERT_EQ(b[0] | b[1] << 8, 56);
-  content_test::Font f(b);
+  testsupport::Font f(b);
   ASSERT_EQ(f.glyphs.size(), 56u);
   for (int g = 0; g < 56; ++g) {
     const auto& gl = f.glyphs[size_t(g)];

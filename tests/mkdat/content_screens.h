@@ -12,7 +12,7 @@
 #include "mkdat/content.h"
 #include "mkdat/font/font_layout.h"
 
-namespace content_test {
+namespace testsupport {
 
 struct Screen {
   int width = 320, height = 200;
@@ -108,4 +108,4 @@ inline std::string PreviewDir() {
   return d ? std::string(d) : std::string();
 }
 
-}  // namespace content_test
+}  // namespace testsupport

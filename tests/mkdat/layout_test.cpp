@@ -19,7 +19,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using testing_mkdat::ValidContent;
+using testsupport::ValidContent;
 
 uint32_t Dword(const Bytes& b, size_t at) {
   return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
@@ -65,7 +65,7 @@ TEST(DataFileLayout, BuildsEveryChunkInItsPlace) {
       // Packed stream, zeros up to the trailer, the unpacked length.
       EXPECT_EQ(Dword(file, spec.offset + spec.size - 4u), item.size());
       const Bytes stream(first, last - 4);
-      const auto run = testing_assets::HostDecode(stream, int32_t(item.size()));
+      const auto run = testsupport::HostDecode(stream, int32_t(item.size()));
       ASSERT_GE(run.out.size(), item.size());
       EXPECT_TRUE(std::equal(item.begin(), item.end(), run.out.begin()));
       const Bytes packed = mkdat::PackChunk(item);
@@ -106,34 +106,34 @@ TEST(DataFileLayout, RefusesContentTheProgramCannotUse) {
   std::mt19937 rng(5);
   const BadCase cases[] = {
       {"menu backdrop not full screen",
-       [](mkdat::Content& c) { c.pictures["menu_backdrop"] = testing_mkdat::FlatPicture(320, 199, false, 1); },
+       [](mkdat::Content& c) { c.pictures["menu_backdrop"] = testsupport::FlatPicture(320, 199, false, 1); },
        "menu_backdrop: 320x199 does not fit"},
       {"game backdrop not full screen",
-       [](mkdat::Content& c) { c.pictures["game_backdrop"] = testing_mkdat::FlatPicture(319, 200, false, 1); },
+       [](mkdat::Content& c) { c.pictures["game_backdrop"] = testsupport::FlatPicture(319, 200, false, 1); },
        "game_backdrop: 319x200"},
       {"heading not 176 x 55",
-       [](mkdat::Content& c) { c.pictures["hiscore_heading"] = testing_mkdat::FlatPicture(176, 44, false, 1); },
+       [](mkdat::Content& c) { c.pictures["hiscore_heading"] = testsupport::FlatPicture(176, 44, false, 1); },
        "hiscore_heading: 176x44"},
       {"logo under the headings",
-       [](mkdat::Content& c) { c.pictures["title_logo"] = testing_mkdat::FlatPicture(148, 11, false, 1); },
+       [](mkdat::Content& c) { c.pictures["title_logo"] = testsupport::FlatPicture(148, 11, false, 1); },
        "title_logo: 148x11 at (86, 0) reaches into"},
       {"logo off the right edge",
-       [](mkdat::Content& c) { c.pictures["title_logo"] = testing_mkdat::FlatPicture(235, 10, false, 1); },
+       [](mkdat::Content& c) { c.pictures["title_logo"] = testsupport::FlatPicture(235, 10, false, 1); },
        "title_logo: 235x10 does not fit"},
       {"game over wider than a well",
-       [](mkdat::Content& c) { c.pictures["game_over"] = testing_mkdat::FlatPicture(99, 40, false, 1); },
+       [](mkdat::Content& c) { c.pictures["game_over"] = testsupport::FlatPicture(99, 40, false, 1); },
        "game_over: 99x40"},
       {"level picture smaller than the centre area",
-       [](mkdat::Content& c) { c.pictures["level_picture"] = testing_mkdat::FlatPicture(88, 87, false, 1); },
+       [](mkdat::Content& c) { c.pictures["level_picture"] = testsupport::FlatPicture(88, 87, false, 1); },
        "level_picture: 88x87"},
       {"pop frame larger than the target",
-       [](mkdat::Content& c) { c.pictures["pop2"] = testing_mkdat::FlatPicture(25, 33, false, 1); },
+       [](mkdat::Content& c) { c.pictures["pop2"] = testsupport::FlatPicture(25, 33, false, 1); },
        "pop2: 25x33"},
       {"marker larger than its cleared box",
-       [](mkdat::Content& c) { c.pictures["choice_marker"] = testing_mkdat::FlatPicture(19, 28, false, 1); },
+       [](mkdat::Content& c) { c.pictures["choice_marker"] = testsupport::FlatPicture(19, 28, false, 1); },
        "choice_marker: 19x28"},
       {"options picture below the screen",
-       [](mkdat::Content& c) { c.pictures["options_picture"] = testing_mkdat::FlatPicture(100, 81, false, 1); },
+       [](mkdat::Content& c) { c.pictures["options_picture"] = testsupport::FlatPicture(100, 81, false, 1); },
        "options_picture: 100x81"},
       {"fireworks picture using colour 40",
        [](mkdat::Content& c) { c.pictures["info2"].pixels[3] = 40; },
@@ -148,12 +148,12 @@ TEST(DataFileLayout, RefusesContentTheProgramCannotUse) {
       {"palette value above 63", [](mkdat::Content& c) { c.pictures["hit1"].palette[5] = 64; },
        "hit1: palette value 64"},
       {"pixel count wrong", [](mkdat::Content& c) { c.pictures["hit2"].pixels.pop_back(); }, "hit2: 255 pixels for 16x16"},
-      {"unknown picture", [](mkdat::Content& c) { c.pictures["splash"] = testing_mkdat::FlatPicture(8, 8, false, 1); },
+      {"unknown picture", [](mkdat::Content& c) { c.pictures["splash"] = testsupport::FlatPicture(8, 8, false, 1); },
        "splash: picture has no place"},
       {"font over its space",
        [](mkdat::Content& c) { c.font_block.resize(1777, 0); },
        "font: block of 1777 bytes, its space is 1776"},
-      {"font with too few glyphs", [](mkdat::Content& c) { c.font_block = testing_mkdat::FontBlock(48); },
+      {"font with too few glyphs", [](mkdat::Content& c) { c.font_block = testsupport::FontBlock(48); },
        "font: 48 glyphs"},
       {"font with class 5", [](mkdat::Content& c) { c.font_block[66] = 5; }, "font: glyph 0 has size class 5"},
       {"font cut short", [](mkdat::Content& c) { c.font_block.resize(1000); }, "font: block ends inside glyph"},
@@ -194,7 +194,7 @@ TEST(DataFileLayout, RefusesContentTheProgramCannotUse) {
       {"picture over its budget",
        [&rng](mkdat::Content& c) {
          auto& p = c.pictures["level_picture"];
-         p = testing_mkdat::FlatPicture(88, 88, false, 1);
+         p = testsupport::FlatPicture(88, 88, false, 1);
          for (auto& v : p.pixels) v = uint8_t(rng());
        },
        "level_picture: "},

@@ -69,7 +69,7 @@ Bytes Text(size_t n) {
 
 void ExpectRoundTrip(const Bytes& data, const std::string& what) {
   const Bytes packed = mkdat::LzhufEncode(data);
-  const auto run = testing_assets::HostDecode(packed, int32_t(data.size()));
+  const auto run = testsupport::HostDecode(packed, int32_t(data.size()));
   ASSERT_GE(run.out.size(), data.size()) << what;
   EXPECT_TRUE(std::equal(data.begin(), data.end(), run.out.begin())) << what;
   // Our streams never end in a match past the end.

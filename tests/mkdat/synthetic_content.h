@@ -11,7 +11,7 @@
 #include "mkdat/content.h"
 #include "mkdat/layout.h"
 
-namespace testing_mkdat {
+namespace testsupport {
 
 inline mkdat::Picture FlatPicture(uint16_t w, uint16_t h, bool sixteen, uint8_t seed) {
   mkdat::Picture p;
@@ -101,4 +101,4 @@ inline mkdat::Content ValidContent() {
   return c;
 }
 
-}  // namespace testing_mkdat
+}  // namespace testsupport

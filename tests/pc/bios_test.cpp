@@ -11,6 +11,8 @@
 #include "pc/bios.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "support/run_program.h"
+#include "support/test_host.h"
 #include "pc/pc.h"
 
 namespace {
@@ -19,23 +21,6 @@ using pc::kMillisecond;
 using pc::kSecond;
 using pc::Time;
 namespace key = pc::key;
-
-class TestHost : public pc::Host {
- public:
-  Time WaitUntil(pc::Machine&, Time due) override { return due; }
-  void Stdout(const uint8_t* data, size_t n) override { out.append(reinterpret_cast<const char*>(data), n); }
-  bool TextKey(pc::Machine&, uint16_t& key) override {
-    if (text.empty()) return false;
-    key = text.front();
-    text.pop_front();
-    return true;
-  }
-  std::string out;
-  std::deque<uint16_t> text;
-};
-
-std::function<void()> g_body;
-void Body() { g_body(); }
 
 void IdleUntil(Time t) {
   while (pc::M().Now() < t) pc::Idle();
@@ -51,16 +36,10 @@ uint16_t Int16(uint8_t fn, uint16_t* flags = nullptr) {
 
 uint32_t Ticks() { return pc::PeekW(0x40, 0x6C) | uint32_t(pc::PeekW(0x40, 0x6E)) << 16; }
 
-class BiosTest : public ::testing::Test {
+class BiosTest : public ::testing::Test, protected testsupport::TestMachine {
  protected:
-  BiosTest() : m(cfg, host) {}
   pc::RunResult Run(std::function<void()> f) {
-    g_body = std::move(f);
-    return m.Run(&Body);
-  }
-  void At(Time t, std::function<void()> f) {
-    const auto id = m.sched.Add("test", [f](Time) { f(); });
-    m.sched.Set(id, t);
+    return m.Run(std::move(f));
   }
   // Presses `key` with `mods` held, at t, and lets everything go 30 ms later.
   void Type(Time t, std::vector<int> mods, int k) {
@@ -73,9 +52,6 @@ class BiosTest : public ::testing::Test {
       for (int mod : mods) m.keyboard.KeyUp(mod);
     });
   }
-  TestHost host;
-  pc::MachineConfig cfg;
-  pc::Machine m;
 };
 
 TEST_F(BiosTest, DataAreaAtPowerOn) {
@@ -288,7 +264,7 @@ TEST_F(BiosTest, BufferHoldsFifteenKeys) {
 }
 
 TEST_F(BiosTest, ReadOrderBufferThenPushedThenHostThenEnterWhenExhausted) {
-  host.text = {0x2064};
+  host.text_keys = {0x2064};
   Type(10 * kMillisecond, {}, 30);
   std::vector<uint16_t> got;
   Run([&] {

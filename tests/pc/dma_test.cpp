@@ -7,19 +7,13 @@
 
 #include "pc/dma.h"
 #include "pc/machine.h"
+#include "support/run_program.h"
+#include "support/test_host.h"
 
 namespace {
 
-class QuietHost : public pc::Host {
- public:
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t*, size_t) override {}
-};
-
-struct Fixture {
-  QuietHost host;
-  pc::Machine m;
-  Fixture() : m(MakeConfig(), host) {}
+struct Fixture : testsupport::TestMachine {
+  Fixture() : TestMachine(MakeConfig()) {}
   static pc::MachineConfig MakeConfig() {
     pc::MachineConfig c;
     c.sound_blaster = false;  // no device on the channels: the test pulls

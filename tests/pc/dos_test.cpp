@@ -12,8 +12,10 @@
 #include <string>
 
 #include "host/pilemax_machine.h"
-#include "host_files.h"
 #include "pc/machine.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
+#include "support/test_host.h"
 #include "pc/pc.h"
 
 namespace fs = std::filesystem;
@@ -21,18 +23,8 @@ using pc::Dos;
 
 namespace {
 
-class TestHost : public pc::Host {
- public:
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t* d, size_t n) override { out.append(reinterpret_cast<const char*>(d), n); }
-  std::string out;
-};
-
-std::function<void()> g_body;
-void Body() { g_body(); }
-
-using pctest::ReadHost;
-using pctest::WriteHost;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 // A host tree: <root>/mount is the program's directory C:\PILEMAX (and the
 // start directory), and
@@ -40,39 +32,32 @@ using pctest::WriteHost;
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "pilemax_dos_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
+    root = scratch.path();
     mount = root / "mount";
     fs::create_directory(mount);
-    WriteHost(root / "secret.txt", "SECRET");
-    WriteHost(mount / "PILEMAX.DAT", "data-file");
-    WriteHost(mount / "pilemax.cfg", "config");
-    WriteHost(mount / "ReadMe.Txt", "readme");
-    WriteHost(mount / "longfilename.txt", "long");
-    WriteHost(mount / "ro.dat", "read-only");
+    WriteText(root / "secret.txt", "SECRET");
+    WriteText(mount / "PILEMAX.DAT", "data-file");
+    WriteText(mount / "pilemax.cfg", "config");
+    WriteText(mount / "ReadMe.Txt", "readme");
+    WriteText(mount / "longfilename.txt", "long");
+    WriteText(mount / "ro.dat", "read-only");
     ::chmod((mount / "ro.dat").c_str(), 0444);
     fs::create_symlink("../secret.txt", mount / "link.dat");
     fs::create_symlink("../secret.txt", mount / "EVIL.DAT");
     fs::create_directory(mount / "sub");
-    WriteHost(mount / "sub" / "inner.dat", "inner");
+    WriteText(mount / "sub" / "inner.dat", "inner");
     cfg.mount_dir = mount.string();
     cfg.start_dir = "C:\\PILEMAX";  // most tests name files relative to it
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-
   pc::RunResult Run(std::function<void()> body) {
-    g_body = std::move(body);
     pc::Machine m(cfg, host);
-    return m.Run(&Body);
+    return m.Run(std::move(body));
   }
 
+  testsupport::ScratchDir scratch;
   fs::path root, mount;
   pc::MachineConfig cfg = host::PilemaxMachineConfig();
-  TestHost host;
+  testsupport::TestHost host;
 };
 
 // Opens `name` for reading and returns its whole contents, or "#<error>".
@@ -139,9 +124,9 @@ TEST_F(DosTest, NoPathReachesOutsideTheMountedDirectory) {
     EXPECT_EQ(Slurp(".\\..\\PILEMAX\\.\\pilemax.dat"), "data-file");
     EXPECT_EQ(Slurp("c:/pilemax/PILEMAX.DAT"), "data-file");
   });
-  EXPECT_EQ(ReadHost(root / "secret.txt"), "SECRET");
+  EXPECT_EQ(ReadText(root / "secret.txt"), "SECRET");
   EXPECT_TRUE(fs::is_symlink(mount / "EVIL.DAT"));
-  EXPECT_EQ(ReadHost(mount / "pilemax.cfg"), "config");
+  EXPECT_EQ(ReadText(mount / "pilemax.cfg"), "config");
   EXPECT_FALSE(fs::exists(root / "SECRET.TXT"));
 }
 
@@ -162,7 +147,7 @@ TEST_F(DosTest, ReadOnlyFileOpensOnlyForReading) {
     // An invalid access code is refused as such.
     EXPECT_EQ(pc::dos::Open("PILEMAX.DAT", 3, h), Dos::kInvalidAccess);
   });
-  EXPECT_EQ(ReadHost(mount / "ro.dat"), "read-only");
+  EXPECT_EQ(ReadText(mount / "ro.dat"), "read-only");
 }
 
 TEST_F(DosTest, CreateWriteSeekAndTruncate) {
@@ -210,7 +195,7 @@ TEST_F(DosTest, CreateWriteSeekAndTruncate) {
     EXPECT_EQ(pc::dos::Create("C:\\PILEMAX", 0, h), Dos::kAccessDenied);
     EXPECT_EQ(pc::dos::Create("NODIR\\X.DAT", 0, h), Dos::kPathNotFound);
   });
-  EXPECT_EQ(ReadHost(mount / "NEW.DAT"), "012345");  // stored in capitals, as DOS stores names
+  EXPECT_EQ(ReadText(mount / "NEW.DAT"), "012345");  // stored in capitals, as DOS stores names
   EXPECT_EQ(fs::file_size(mount / "pilemax.cfg"), 0u);
   EXPECT_FALSE(fs::exists(mount / "PILEMAX.CFG"));
   EXPECT_FALSE(fs::exists(root / "ROOT.DAT"));
@@ -233,7 +218,7 @@ TEST_F(DosTest, FifteenHandlesAtMost) {
 }
 
 TEST_F(DosTest, WriteNewThenReplace) {
-  WriteHost(mount / "SCORES.HSC", "old");
+  WriteText(mount / "SCORES.HSC", "old");
   Run([] {
     uint16_t h = 0, n = 0;
     ASSERT_EQ(pc::dos::Create("scores.new", 0, h), 0);
@@ -250,7 +235,7 @@ TEST_F(DosTest, WriteNewThenReplace) {
     EXPECT_EQ(pc::dos::Rename("missing.dat", "x.dat"), Dos::kFileNotFound);
     EXPECT_EQ(pc::dos::Rename("scores.hsc", "sub\\x.dat"), Dos::kPathNotFound);
   });
-  EXPECT_EQ(ReadHost(mount / "SCORES.HSC"), "new");
+  EXPECT_EQ(ReadText(mount / "SCORES.HSC"), "new");
   EXPECT_FALSE(fs::exists(mount / "SCORES.NEW"));
 }
 

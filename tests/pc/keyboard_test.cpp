@@ -9,22 +9,14 @@
 #include "host/keynames.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "support/run_program.h"
+#include "support/test_host.h"
 #include "pc/pc.h"
 
 namespace {
 
 using pc::kMillisecond;
 using pc::Time;
-
-class TestHost : public pc::Host {
- public:
-  Time WaitUntil(pc::Machine&, Time due) override { return due; }
-  void Stdout(const uint8_t* data, size_t n) override { out.append(reinterpret_cast<const char*>(data), n); }
-  std::string out;
-};
-
-std::function<void()> g_body;
-void Body() { g_body(); }
 
 struct Byte {
   uint8_t value;
@@ -50,28 +42,19 @@ std::vector<uint8_t> Values() {
   return v;
 }
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public ::testing::Test, protected testsupport::TestMachine {
  protected:
-  KeyboardTest() : m(cfg, host) {
+  KeyboardTest() {
     g_bytes.clear();
     g_irqs = 0;
   }
   // Runs `f` as the program, with the recording handler on IRQ 1.
   pc::RunResult Run(std::function<void()> f) {
-    g_body = [f] {
+    return m.Run([f] {
       pc::SetIntVec(0x09, &RecordingHandler);
       f();
-    };
-    return m.Run(&Body);
+    });
   }
-  // A host action at virtual time t (registered before the run starts).
-  void At(Time t, std::function<void()> f) {
-    const auto id = m.sched.Add("test", [f](Time) { f(); });
-    m.sched.Set(id, t);
-  }
-  TestHost host;
-  pc::MachineConfig cfg;
-  pc::Machine m;
 };
 
 // A decoder of set-1 bytes into key events, written from the key numbering
@@ -535,7 +518,7 @@ TEST_F(KeyboardTest, TypingEachCharacterThroughTheBiosGivesItBack) {
     if (k.shift) At(t + 30 * kMillisecond, [this] { m.keyboard.KeyUp(pc::key::kLeftShift); });
     t += 40 * kMillisecond;
   }
-  g_body = [&typed] {
+  m.Run([&typed] {
     for (int c = 0x20; c <= 0x7E; ++c) {
       pc::Registers r;
       r.ax = 0x0000;
@@ -543,8 +526,7 @@ TEST_F(KeyboardTest, TypingEachCharacterThroughTheBiosGivesItBack) {
       typed.push_back(char(r.al()));
       EXPECT_EQ(r.ah(), host::KeyForChar(char(c))->key);
     }
-  };
-  m.Run(&Body);  // with the BIOS keyboard handler
+  });  // with the BIOS keyboard handler
   std::string expected;
   for (int c = 0x20; c <= 0x7E; ++c) expected.push_back(char(c));
   EXPECT_EQ(typed, expected);

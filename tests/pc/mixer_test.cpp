@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "support/signal.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -16,27 +18,6 @@ using pc::kMicrosecond;
 using pc::kMillisecond;
 using pc::kSecond;
 using pc::Time;
-
-class AudioHost : public pc::Host {
- public:
-  explicit AudioHost(int rate) : rate_(rate) {}
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t*, size_t) override {}
-  int AudioRate() const override { return rate_; }
-  void Audio(const int16_t* frames, size_t count) override {
-    blocks.push_back(count);
-    for (size_t i = 0; i < count; ++i) {
-      left.push_back(frames[2 * i]);
-      if (frames[2 * i] != frames[2 * i + 1]) stereo_differs = true;
-    }
-  }
-  std::vector<int16_t> left;
-  std::vector<size_t> blocks;
-  bool stereo_differs = false;
-
- private:
-  int rate_;
-};
 
 void OplOut(pc::Machine& m, uint8_t reg, uint8_t v) {
   m.Out(0x388, reg);
@@ -54,20 +35,6 @@ void Tone(pc::Machine& m, int fnum, int block) {
   OplOut(m, 0xC0, 0x01);
   OplOut(m, 0xA0, uint8_t(fnum));
   OplOut(m, 0xB0, uint8_t(0x20 | block << 2 | fnum >> 8));
-}
-
-double MeasureHz(const std::vector<int16_t>& s, size_t from, size_t to, double rate) {
-  double first = -1, last = -1;
-  int crossings = 0;
-  for (size_t i = from + 1; i < to; ++i) {
-    if (s[i - 1] < 0 && s[i] >= 0) {
-      const double t = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
-      if (first < 0) first = t;
-      last = t;
-      ++crossings;
-    }
-  }
-  return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
 }
 
 // The sample player's ring: auto-initialised on channel 1 at 8,000 Hz,
@@ -92,13 +59,13 @@ void PlayRing(pc::Machine& m, const std::vector<uint8_t>& pattern) {
 
 TEST(Mixer, FmToneKeepsItsPitchAtTheHostRate) {
   for (int rate : {44100, 48000, 22050}) {
-    AudioHost host(rate);
+    testsupport::TestHost host(rate);
     pc::Machine m(pc::MachineConfig{}, host);
     Tone(m, 577, 4);  // 437.7 Hz
     m.sched.RunUntil(2 * kSecond);
     ASSERT_GT(host.left.size(), size_t(rate));
     const double expected = 577 * 49716.0 / 65536.0;
-    const double hz = MeasureHz(host.left, size_t(rate) / 10, host.left.size(), rate);
+    const double hz = testsupport::ZeroCrossingHz(host.left, size_t(rate) / 10, host.left.size(), rate);
     EXPECT_NEAR(1200 * std::log2(hz / expected), 0.0, 1.0) << rate << " Hz";
     const int16_t peak = *std::max_element(host.left.begin(), host.left.end());
     EXPECT_NEAR(peak, 4084 * 9 / 8, 4084 * 9 / 8 / 50) << rate << " Hz";
@@ -107,7 +74,7 @@ TEST(Mixer, FmToneKeepsItsPitchAtTheHostRate) {
 }
 
 TEST(Mixer, BlocksOfFiveMillisecondsFollowTheClock) {
-  AudioHost host(48000);
+  testsupport::TestHost host(48000);
   pc::Machine m(pc::MachineConfig{}, host);
   m.sched.RunUntil(kSecond);
   ASSERT_EQ(host.blocks.size(), 200u);
@@ -119,7 +86,7 @@ TEST(Mixer, BlocksOfFiveMillisecondsFollowTheClock) {
 }
 
 TEST(Mixer, AWriteIsHeardAtItsMoment) {
-  AudioHost host(48000);
+  testsupport::TestHost host(48000);
   pc::Machine m(pc::MachineConfig{}, host);
   const Time on = 123456789;  // 123.456789 ms
   m.sched.RunUntil(on);
@@ -133,7 +100,7 @@ TEST(Mixer, AWriteIsHeardAtItsMoment) {
 TEST(Mixer, DacSamplesReachTheOutput) {
   // A constant level, then a 500 Hz square wave (8 bytes high, 8 low).
   {
-    AudioHost host(44100);
+    testsupport::TestHost host(44100);
     pc::Machine m(pc::MachineConfig{}, host);
     PlayRing(m, {0xC0});
     m.sched.RunUntil(100 * kMillisecond);
@@ -147,13 +114,13 @@ TEST(Mixer, DacSamplesReachTheOutput) {
     EXPECT_EQ(host.left[at + 1000], 0);
   }
   {
-    AudioHost host(44100);
+    testsupport::TestHost host(44100);
     pc::Machine m(pc::MachineConfig{}, host);
     std::vector<uint8_t> square(16, 0x00);
     std::fill(square.begin(), square.begin() + 8, 0xFF);
     PlayRing(m, square);
     m.sched.RunUntil(kSecond);
-    EXPECT_NEAR(MeasureHz(host.left, 4410, host.left.size(), 44100), 500.0, 0.5);
+    EXPECT_NEAR(testsupport::ZeroCrossingHz(host.left, 4410, host.left.size(), 44100), 500.0, 0.5);
     // The low-pass rounds the edges and overshoots them a little (a
     // Butterworth rings by a few per cent); without it the steps are exact.
     const auto [lo, hi] = std::minmax_element(host.left.begin() + 4410, host.left.end());
@@ -196,7 +163,7 @@ TEST(Mixer, VoiceLowPassIsTheCardsButterworth) {
     for (size_t i = 0; i < ring.size(); ++i)
       ring[i] = uint8_t(128 + std::lround(100 * std::sin(2 * M_PI * c.cycles * double(i) / 2048)));
     auto measure = [&](bool filter, double at_hz) {
-      AudioHost host(44100);
+      testsupport::TestHost host(44100);
       pc::Machine m(pc::MachineConfig{}, host);
       m.mixer.SetDacFilter(filter);
       PlayRing(m, ring);
@@ -237,7 +204,7 @@ TEST(Mixer, BothSourcesSumWithHeadroomAndClamp) {
 }
 
 TEST(Mixer, EffectsAndMusicPlayTogether) {
-  AudioHost host(44100);
+  testsupport::TestHost host(44100);
   pc::Machine m(pc::MachineConfig{}, host);
   Tone(m, 577, 4);
   PlayRing(m, {0xC0});
@@ -254,7 +221,7 @@ struct Trace {
 };
 
 Trace RunSequence(int rate) {
-  AudioHost host(rate);
+  testsupport::TestHost host(rate);
   pc::Machine m(pc::MachineConfig{}, host);
   m.pic.Reset();
   Trace t;
@@ -278,7 +245,7 @@ TEST(Mixer, WithoutAudioEverythingButTheSoundBehavesTheSame) {
   const Trace silent = RunSequence(0);
   const Trace heard = RunSequence(44100);
   EXPECT_EQ(silent.values, heard.values);
-  AudioHost host(0);
+  testsupport::TestHost host(0);
   pc::Machine m(pc::MachineConfig{}, host);
   PlayRing(m, {0xC0});
   m.sched.RunUntil(kSecond);

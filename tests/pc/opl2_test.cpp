@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "support/signal.h"
+#include "support/test_host.h"
 #include "pc/opl2.h"
 #include "pc/pc.h"
 
@@ -64,18 +66,7 @@ std::vector<int32_t> Render(OplCore& c, size_t n) {
 
 // Frequency from the positive-going zero crossings, interpolated.
 double MeasureHz(const std::vector<int32_t>& s, size_t from = 0, size_t to = 0) {
-  if (to == 0) to = s.size();
-  double first = -1, last = -1;
-  int crossings = 0;
-  for (size_t i = from + 1; i < to; ++i) {
-    if (s[i - 1] < 0 && s[i] >= 0) {
-      const double t = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
-      if (first < 0) first = t;
-      last = t;
-      ++crossings;
-    }
-  }
-  return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0;
+  return testsupport::ZeroCrossingHz(s, from, to == 0 ? s.size() : to, kRate);
 }
 
 double Cents(double f, double ref) { return 1200.0 * std::log2(f / ref); }
@@ -518,25 +509,14 @@ TEST(Opl2Synth, FeedbackAddsHarmonicsToTheModulator) {
 
 // ---- the device: ports, timers, status, timing -----------------------------
 
-class QuietHost : public pc::Host {
- public:
-  explicit QuietHost(int rate = 0) : rate_(rate) {}
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t*, size_t) override {}
-  int AudioRate() const override { return rate_; }
-
- private:
-  int rate_;
-};
-
 void OplOut(pc::Machine& m, uint8_t reg, uint8_t v) {
   m.Out(0x388, reg);
   m.Out(0x389, v);
 }
 
-// The detection as a program runs it, on the emulated PC.
-uint8_t g_s1 = 0, g_s2 = 0;
-void DetectionProgram() {
+// The detection as a program runs it, on the emulated PC: the status read
+// after the reset and after the timer had time to expire.
+void DetectionProgram(uint8_t& s1, uint8_t& s2) {
   auto write = [](uint8_t reg, uint8_t v) {
     pc::outp(0x388, reg);
     for (int i = 0; i < 6; ++i) pc::inp(0x388);
@@ -545,31 +525,32 @@ void DetectionProgram() {
   };
   write(4, 0x60);
   write(4, 0x80);
-  g_s1 = pc::inp(0x388);
+  s1 = pc::inp(0x388);
   write(2, 0xFF);
   write(4, 0x21);
   const pc::Time start = pc::M().Now();
   while (pc::M().Now() - start < 100 * pc::kMicrosecond) pc::Idle();
-  g_s2 = pc::inp(0x388);
+  s2 = pc::inp(0x388);
   write(4, 0x60);
   write(4, 0x80);
 }
 
 TEST(Opl2Device, DetectionSequencePassesOnTheChipAndFailsWithout) {
   for (bool fitted : {true, false}) {
-    QuietHost host;
+    testsupport::TestHost host;
     pc::MachineConfig cfg;
     cfg.opl2 = fitted;
     pc::Machine m(cfg, host);
-    m.Run(&DetectionProgram);
+    uint8_t s1 = 0, s2 = 0;
+    m.Run([&] { DetectionProgram(s1, s2); });
     if (fitted) {
-      EXPECT_EQ(g_s1 & 0xE0, 0x00);
-      EXPECT_EQ(g_s2 & 0xE0, 0xC0);
-      EXPECT_EQ(g_s1, 0x06);  // an OPL2's low status bits
-      EXPECT_EQ(g_s2, 0xC6);
+      EXPECT_EQ(s1 & 0xE0, 0x00);
+      EXPECT_EQ(s2 & 0xE0, 0xC0);
+      EXPECT_EQ(s1, 0x06);  // an OPL2's low status bits
+      EXPECT_EQ(s2, 0xC6);
     } else {
-      EXPECT_EQ(g_s1, 0xFF);
-      EXPECT_EQ(g_s2, 0xFF);
+      EXPECT_EQ(s1, 0xFF);
+      EXPECT_EQ(s2, 0xFF);
     }
   }
 }
@@ -586,7 +567,7 @@ TEST(Opl2Device, TimersOverflowAfterTheirPeriodsAndSetTheirFlags) {
                         {2, 0xFF, 320 * pc::kMicrosecond},
                         {2, 0x80, 128 * 320 * pc::kMicrosecond}};
   for (const Case& k : cases) {
-    QuietHost host;
+    testsupport::TestHost host;
     pc::MachineConfig cfg;
     pc::Machine m(cfg, host);
     const uint8_t flag = k.timer == 1 ? 0x40 : 0x20;
@@ -608,7 +589,7 @@ TEST(Opl2Device, TimersOverflowAfterTheirPeriodsAndSetTheirFlags) {
 }
 
 TEST(Opl2Device, MaskedOrStoppedTimersSetNoFlag) {
-  QuietHost host;
+  testsupport::TestHost host;
   pc::MachineConfig cfg;
   pc::Machine m(cfg, host);
   OplOut(m, 0x02, 0xFF);
@@ -626,7 +607,7 @@ TEST(Opl2Device, MaskedOrStoppedTimersSetNoFlag) {
 
 // The chip renders on its own here (no mixer taking the samples away).
 TEST(Opl2Device, RegisterWritesTakeEffectAtTheirMoment) {
-  QuietHost host;
+  testsupport::TestHost host;
   pc::MachineConfig cfg;
   pc::Machine m(cfg, host);
   pc::Opl2& opl = m.opl;
@@ -662,7 +643,7 @@ TEST(Opl2Device, RegisterWritesTakeEffectAtTheirMoment) {
 }
 
 TEST(Opl2Device, CsmModeKeysAllChannelsOnAtTimer1Overflow) {
-  QuietHost host;
+  testsupport::TestHost host;
   pc::MachineConfig cfg;
   pc::Machine m(cfg, host);
   pc::Opl2& opl = m.opl;
@@ -689,7 +670,7 @@ TEST(Opl2Device, CsmModeKeysAllChannelsOnAtTimer1Overflow) {
 }
 
 TEST(Opl2Device, WithoutAudioNothingIsRenderedButTheChipBehavesTheSame) {
-  QuietHost host(0);
+  testsupport::TestHost host(0);
   pc::MachineConfig cfg;
   pc::Machine m(cfg, host);
   EXPECT_FALSE(m.opl.Synthesis());
@@ -703,7 +684,7 @@ TEST(Opl2Device, WithoutAudioNothingIsRenderedButTheChipBehavesTheSame) {
 }
 
 TEST(Opl2Device, SoundBlasterFmPortsReachTheSameChip) {
-  QuietHost host;
+  testsupport::TestHost host;
   pc::MachineConfig cfg;
   pc::Machine m(cfg, host);
   m.Out(0x228, 0x02);

@@ -9,17 +9,9 @@
 
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/run_program.h"
 
 namespace {
-
-class TestHost : public pc::Host {
- public:
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t*, size_t) override {}
-};
-
-std::function<void()> g_body;
-void Body() { g_body(); }
 
 // Every delivery, as the vector it arrived on, and what each handler does
 // before it returns (by default: end of interrupt as the line needs it).
@@ -37,9 +29,9 @@ void Handler() {
   if (g_on_irq) g_on_irq(V);
 }
 
-class PicCascadeTest : public ::testing::Test {
+class PicCascadeTest : public ::testing::Test, protected testsupport::TestMachine {
  protected:
-  PicCascadeTest() : m(cfg, host) {
+  PicCascadeTest() {
     g_log.clear();
     g_on_irq = EndOfInterrupt;
   }
@@ -47,7 +39,7 @@ class PicCascadeTest : public ::testing::Test {
   // slave lines and on INT 0Ah, the timer stopped and every line masked
   // except those the test opens.
   void Run(std::function<void()> f, bool hook_slave = true) {
-    g_body = [f, hook_slave] {
+    m.Run([f, hook_slave] {
       pc::cli();
       pc::SetIntVec(0x0B, &Handler<0x0B>);
       pc::SetIntVec(0x0D, &Handler<0x0D>);
@@ -63,28 +55,22 @@ class PicCascadeTest : public ::testing::Test {
       pc::outp(0xA1, 0xFF);
       pc::sti();
       f();
-    };
-    m.Run(&Body);
+    });
   }
   static void Raise(int irq) { pc::M().pic.Raise(irq); }
   static void PollPoint() { pc::inp(0x80); }  // any port access delivers what is due
-
-  TestHost host;
-  pc::MachineConfig cfg;
-  pc::Machine m;
 };
 
 TEST_F(PicCascadeTest, PowerOnStateIsWhatTheBiosLeaves) {
   uint8_t master_mask = 0, slave_mask = 0;
   pc::Isr v71 = nullptr, v70 = nullptr, v0a = nullptr;
-  g_body = [&] {
+  m.Run([&] {
     master_mask = pc::inp(0x21);
     slave_mask = pc::inp(0xA1);
     v70 = pc::GetIntVec(0x70);
     v71 = pc::GetIntVec(0x71);
     v0a = pc::GetIntVec(0x0A);
-  };
-  m.Run(&Body);
+  });
   EXPECT_EQ(master_mask, 0xB8);  // timer, keyboard, cascade, diskette open
   EXPECT_EQ(slave_mask, 0xFE);   // only the real-time clock
   EXPECT_EQ(m.pic.Slave().VectorBase(), 0x70);

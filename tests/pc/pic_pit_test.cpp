@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "support/run_program.h"
+#include "support/test_host.h"
 #include "pc/pc.h"
 
 namespace {
@@ -15,15 +17,6 @@ namespace {
 using pc::kMillisecond;
 using pc::kSecond;
 using pc::Time;
-
-class TestHost : public pc::Host {
- public:
-  Time WaitUntil(pc::Machine&, Time due) override { return due; }
-  void Stdout(const uint8_t*, size_t) override {}
-};
-
-std::function<void()> g_body;
-void Body() { g_body(); }
 
 void IdleUntil(Time t) {
   while (pc::M().Now() < t) pc::Idle();
@@ -50,28 +43,20 @@ void SetDivisor(uint16_t d) {
   pc::outp(0x40, uint8_t(d >> 8));
 }
 
-class PicPitTest : public ::testing::Test {
+class PicPitTest : public ::testing::Test, protected testsupport::TestMachine {
  protected:
-  PicPitTest() : m(cfg, host) {
+  PicPitTest() {
     g_irq0.clear();
     g_irq1 = 0;
     g_eoi = true;
   }
   pc::RunResult Run(std::function<void()> f) {
-    g_body = [f] {
+    return m.Run([f] {
       pc::SetIntVec(0x08, &TimerHandler);
       pc::SetIntVec(0x09, &KeyboardHandler);
       f();
-    };
-    return m.Run(&Body);
+    });
   }
-  void At(Time t, std::function<void()> f) {
-    const auto id = m.sched.Add("test", [f](Time) { f(); });
-    m.sched.Set(id, t);
-  }
-  TestHost host;
-  pc::MachineConfig cfg;
-  pc::Machine m;
 };
 
 TEST_F(PicPitTest, TickRateFollowsTheDivisor) {

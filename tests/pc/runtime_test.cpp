@@ -11,24 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "host_files.h"
 #include "host/pilemax_machine.h"
 #include "pc/machine.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
+#include "support/test_host.h"
 #include "pc/pc.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TestHost : public pc::Host {
- public:
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t* d, size_t n) override { out.append(reinterpret_cast<const char*>(d), n); }
-  std::string out;
-};
-
-std::function<void()> g_body;
-void Body() { g_body(); }
 
 // What the exit procedure saw.
 struct ExitSeen {
@@ -48,36 +40,29 @@ void RecordExit() {
   }
 }
 
-using pctest::ReadHost;
-using pctest::WriteHost;
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "pilemax_rt_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    mount = tmpl;
-    WriteHost(mount / "TEN.DAT", "0123456789");
-    WriteHost(mount / "RO.DAT", "locked");
+    mount = scratch.path();
+    WriteText(mount / "TEN.DAT", "0123456789");
+    WriteText(mount / "RO.DAT", "locked");
     ::chmod((mount / "RO.DAT").c_str(), 0444);
     cfg.mount_dir = mount.string();
     cfg.start_dir = "C:\\PILEMAX";
     g_exit = ExitSeen{};
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(mount, ec);
-  }
-
   pc::RunResult Run(std::function<void()> body) {
-    g_body = std::move(body);
     pc::Machine m(cfg, host);
-    return m.Run(&Body);
+    return m.Run(std::move(body));
   }
 
+  testsupport::ScratchDir scratch;
   fs::path mount;
   pc::MachineConfig cfg = host::PilemaxMachineConfig();
-  TestHost host;
+  testsupport::TestHost host;
 };
 
 // ---- the random-number generator ------------------------------------------------
@@ -267,7 +252,7 @@ TEST_F(RuntimeTest, RewriteEraseRenameAndTruncation) {
     pc::Erase(g);
     pc::Reset(g, 1);  // gone: error 2
   });
-  EXPECT_EQ(ReadHost(mount / "KEPT.DAT"), "aa");
+  EXPECT_EQ(ReadText(mount / "KEPT.DAT"), "aa");
   EXPECT_FALSE(fs::exists(mount / "TEN.DAT"));
   EXPECT_FALSE(fs::exists(mount / "NEW.DAT"));
 }

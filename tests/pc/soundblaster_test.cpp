@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "pc/machine.h"
+#include "support/run_program.h"
+#include "support/test_host.h"
 #include "pc/pc.h"
 
 namespace {
@@ -13,17 +15,9 @@ using pc::kMillisecond;
 using pc::kSecond;
 using pc::Time;
 
-class QuietHost : public pc::Host {
- public:
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t*, size_t) override {}
-};
-
-struct Card {
-  QuietHost host;
-  pc::Machine m;
+struct Card : testsupport::TestMachine {
   uint16_t base;
-  explicit Card(pc::MachineConfig cfg = {}) : m(cfg, host), base(cfg.sb_base) {
+  explicit Card(pc::MachineConfig cfg = {}) : TestMachine(cfg), base(cfg.sb_base) {
     m.pic.Reset();  // IRQ 5 masked: a request stays visible in the IRR
   }
   void Write(uint8_t v) {
@@ -354,7 +348,7 @@ TEST(SoundBlaster, EachAcknowledgedBlockEndInterruptsTheProgram) {
   for (bool ack : {true, false}) {
     g_irqs = 0;
     g_ack = ack;
-    QuietHost host;
+    testsupport::TestHost host;
     pc::Machine m(pc::MachineConfig{}, host);
     m.Run(&PlayerProgram);
     // Blocks of 100 bytes at 8,000 Hz end every 12.5 ms: eight in 100 ms.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "support/test_host.h"
 #include "pc/pc.h"
 
 namespace {
@@ -16,32 +17,11 @@ namespace {
 using pc::inp;
 using pc::outp;
 
-class RecordingHost : public pc::Host {
- public:
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t* data, size_t n) override { out.append(reinterpret_cast<const char*>(data), n); }
-  void FrameDone(pc::Machine& m) override {
-    ++frames;
-    frame_times.push_back(m.Now());
-  }
-  void VideoModeChanged(pc::Machine&, bool graphics) override { mode_changes.push_back(graphics); }
-
-  std::string out;
-  int frames = 0;
-  std::vector<pc::Time> frame_times;
-  std::vector<bool> mode_changes;
-};
-
-std::function<void()> g_body;
-void Trampoline() { g_body(); }
-
 // Runs `body` as the program on a fresh machine.
-void RunProgram(RecordingHost& host, std::function<void()> body) {
+void RunProgram(testsupport::TestHost& host, std::function<void()> body) {
   pc::MachineConfig cfg;
   pc::Machine m(cfg, host);
-  g_body = std::move(body);
-  const pc::RunResult r = m.Run(&Trampoline);
-  g_body = nullptr;
+  const pc::RunResult r = m.Run(std::move(body));
   ASSERT_EQ(r.end, pc::RunResult::End::kExit);
 }
 
@@ -123,7 +103,7 @@ int PollRetraces(double seconds) {
 }
 
 TEST(VgaTiming, Mode13RetracesAt70HzAndAPollingLoopSeesEachOnce) {
-  RecordingHost host;
+  testsupport::TestHost host;
   int seen = 0;
   uint64_t retraces = 0;
   double rate = 0;
@@ -159,7 +139,7 @@ TEST(VgaTiming, RetraceAndVerticalBlankLastTheirLinesOfTheFrame) {
   };
   const double line = 1e9 * 800 / 25'175'000.0;
   for (const Case c : {Case{0x13, line, 2, 449 - 400}, Case{0x12, line, 2, 525 - 480}}) {
-    RecordingHost host;
+    testsupport::TestHost host;
     pc::Time retrace_len = 0, blank_len = 0;
     RunProgram(host, [&] {
       SetMode(c.mode);
@@ -182,7 +162,7 @@ TEST(VgaTiming, RetraceAndVerticalBlankLastTheirLinesOfTheFrame) {
 }
 
 TEST(VgaTiming, RetraceBitIsReportedOnlyToTheFirstReadOfEachRetrace) {
-  RecordingHost host;
+  testsupport::TestHost host;
   std::vector<int> reads;
   RunProgram(host, [&] {
     SetMode(0x13);
@@ -198,7 +178,7 @@ TEST(VgaTiming, RetraceBitIsReportedOnlyToTheFirstReadOfEachRetrace) {
 }
 
 TEST(VgaTiming, FrameDoneIsCalledAtEveryRetraceStart) {
-  RecordingHost host;
+  testsupport::TestHost host;
   uint64_t retraces = 0;
   RunProgram(host, [&] {
     SetMode(0x13);
@@ -211,7 +191,7 @@ TEST(VgaTiming, FrameDoneIsCalledAtEveryRetraceStart) {
 }
 
 TEST(VgaTiming, The240LineProgrammingRunsAt5994Hz) {
-  RecordingHost host;
+  testsupport::TestHost host;
   int seen = 0;
   double rate = 0;
   int width = 0, height = 0;
@@ -233,7 +213,7 @@ TEST(VgaTiming, The240LineProgrammingRunsAt5994Hz) {
 }
 
 TEST(VgaTiming, WaitingForRetracePacesALoopAtTheFrameRate) {
-  RecordingHost host;
+  testsupport::TestHost host;
   pc::Time elapsed = 0;
   RunProgram(host, [&] {
     SetMode(0x13);
@@ -249,7 +229,7 @@ TEST(VgaTiming, WaitingForRetracePacesALoopAtTheFrameRate) {
 
 TEST(VgaMemory, ChainedOffsetLandsWherePlanarAccessReadsIt) {
   const uint16_t offsets[] = {0, 1, 2, 3, 4, 321, 12345, 64000, 65534, 65535};
-  RecordingHost host;
+  testsupport::TestHost host;
   std::vector<int> planar, linear;
   RunProgram(host, [&] {
     SetMode(0x13);
@@ -269,7 +249,7 @@ TEST(VgaMemory, ChainedOffsetLandsWherePlanarAccessReadsIt) {
 }
 
 TEST(VgaMemory, MapMaskSelectsThePlanesAPlanarWriteReaches) {
-  RecordingHost host;
+  testsupport::TestHost host;
   std::vector<int> got;
   RunProgram(host, [&] {
     SetModeX240();
@@ -290,7 +270,7 @@ TEST(VgaMemory, MapMaskSelectsThePlanesAPlanarWriteReaches) {
 }
 
 TEST(VgaMemory, WindowFollowsTheMemoryMapOfTheMode) {
-  RecordingHost host;
+  testsupport::TestHost host;
   int graphics_b800 = 0, text_a000 = 0, text_b800 = 0, text_char = 0;
   RunProgram(host, [&] {
     SetMode(0x13);
@@ -310,7 +290,7 @@ TEST(VgaMemory, WindowFollowsTheMemoryMapOfTheMode) {
 }
 
 TEST(VgaMemory, WriteModesSetResetAndLatchesInPlanarMode) {
-  RecordingHost host;
+  testsupport::TestHost host;
   std::vector<int> got;
   RunProgram(host, [&] {
     SetMode(0x12);
@@ -354,7 +334,7 @@ TEST(VgaMemory, WriteModesSetResetAndLatchesInPlanarMode) {
 // ---- registers ---------------------------------------------------------------
 
 TEST(VgaRegisters, DacWriteAndReadAutoIncrement) {
-  RecordingHost host;
+  testsupport::TestHost host;
   std::vector<int> entries, readback;
   int state = -1;
   RunProgram(host, [&] {
@@ -380,7 +360,7 @@ TEST(VgaRegisters, DacWriteAndReadAutoIncrement) {
 }
 
 TEST(VgaRegisters, CrtcProtectBitGuardsRegisters0To7) {
-  RecordingHost host;
+  testsupport::TestHost host;
   std::vector<int> got;
   RunProgram(host, [&] {
     SetMode(0x13);  // leaves register 11h with the protect bit set
@@ -398,7 +378,7 @@ TEST(VgaRegisters, CrtcProtectBitGuardsRegisters0To7) {
 }
 
 TEST(VgaRegisters, CrtcAnswersAtTheIoAddressTheMiscOutputSelects) {
-  RecordingHost host;
+  testsupport::TestHost host;
   std::vector<int> got;
   RunProgram(host, [&] {
     SetMode(0x13);
@@ -416,7 +396,7 @@ TEST(VgaRegisters, CrtcAnswersAtTheIoAddressTheMiscOutputSelects) {
 // ---- modes and scan-out ------------------------------------------------------
 
 TEST(VgaModes, ModeSetClearsMemoryLoadsTheDacAndTellsTheHost) {
-  RecordingHost host;
+  testsupport::TestHost host;
   std::vector<int> palette;
   int kept = -1, cleared = -1;
   bool rendered_text = true;
@@ -454,7 +434,7 @@ TEST(VgaModes, ModeSetClearsMemoryLoadsTheDacAndTellsTheHost) {
 }
 
 TEST(VgaModes, UnknownModeChangesNothing) {
-  RecordingHost host;
+  testsupport::TestHost host;
   bool known = true;
   int mode = 0;
   RunProgram(host, [&] {
@@ -467,7 +447,7 @@ TEST(VgaModes, UnknownModeChangesNothing) {
 }
 
 TEST(VgaScanOut, Mode13ShowsBytesThroughTheDacScaledTo8Bits) {
-  RecordingHost host;
+  testsupport::TestHost host;
   std::vector<uint8_t> rgb;
   int w = 0, h = 0;
   RunProgram(host, [&] {
@@ -493,7 +473,7 @@ TEST(VgaScanOut, UnchainedModeScansOutFromTheStartAddress) {
   // address at row 36 (and at the far end of the used rows) the picture
   // must show the memory rows from there.
   auto colour = [](int x, int y) { return uint8_t((x * 3 + y * 5) & 0xFF); };
-  RecordingHost host;
+  testsupport::TestHost host;
   std::vector<uint8_t> top, scrolled, end;
   int w = 0, h = 0;
   RunProgram(host, [&] {
@@ -519,7 +499,7 @@ TEST(VgaScanOut, UnchainedModeScansOutFromTheStartAddress) {
 }
 
 TEST(VgaScanOut, StartAddressOffsetAndLineCompareFollowTheRegisters) {
-  RecordingHost host;
+  testsupport::TestHost host;
   std::vector<uint8_t> pic;
   int w = 0, h = 0;
   RunProgram(host, [&] {
@@ -541,7 +521,7 @@ TEST(VgaScanOut, StartAddressOffsetAndLineCompareFollowTheRegisters) {
 }
 
 TEST(VgaScanOut, ScanAddressWrapsAt64KAddresses) {
-  RecordingHost host;
+  testsupport::TestHost host;
   std::vector<uint8_t> pic;
   int w = 0, h = 0;
   RunProgram(host, [&] {
@@ -561,7 +541,7 @@ TEST(VgaScanOut, ScanAddressWrapsAt64KAddresses) {
 }
 
 TEST(VgaScanOut, Mode12ShowsFourPlanesOfBitsThroughTheAttributePalette) {
-  RecordingHost host;
+  testsupport::TestHost host;
   std::vector<uint8_t> pic, rgb;
   int w = 0, h = 0;
   RunProgram(host, [&] {
@@ -586,7 +566,7 @@ TEST(VgaScanOut, Mode12ShowsFourPlanesOfBitsThroughTheAttributePalette) {
 }
 
 TEST(VgaScanOut, ScreenOffShowsBlack) {
-  RecordingHost host;
+  testsupport::TestHost host;
   std::vector<uint8_t> on, off;
   int w = 0, h = 0;
   RunProgram(host, [&] {

@@ -7,37 +7,16 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "support/test_host.h"
 #include "pc/pc.h"
 
 namespace {
 
-class TextHost : public pc::Host {
- public:
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t* data, size_t n) override { out.append(reinterpret_cast<const char*>(data), n); }
-  void TextCleared() override { events.push_back("clear"); }
-  void CursorMoved(int row, int col) override {
-    events.push_back("move " + std::to_string(row) + "," + std::to_string(col));
-  }
-  void CursorShape(uint16_t cx) override { events.push_back("shape " + std::to_string(cx)); }
-  void VideoModeChanged(pc::Machine&, bool graphics) override {
-    events.push_back(graphics ? "graphics" : "text");
-  }
-
-  std::string out;
-  std::vector<std::string> events;
-};
-
-std::function<void()> g_body;
-void Trampoline() { g_body(); }
-
-void RunProgram(TextHost& host, std::function<void()> body, bool vga = true) {
+void RunProgram(testsupport::TestHost& host, std::function<void()> body, bool vga = true) {
   pc::MachineConfig cfg;
   cfg.vga = vga;
   pc::Machine m(cfg, host);
-  g_body = std::move(body);
-  const pc::RunResult r = m.Run(&Trampoline);
-  g_body = nullptr;
+  const pc::RunResult r = m.Run(std::move(body));
   ASSERT_EQ(r.end, pc::RunResult::End::kExit);
 }
 
@@ -55,7 +34,7 @@ pc::Registers Int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx =
 char CellAt(int row, int col) { return char(pc::PeekB(0xB800, uint16_t((row * 80 + col) * 2))); }
 
 TEST(VideoBiosCursor, GetCursorAfterPrintingReportsTheColumn) {
-  TextHost host;
+  testsupport::TestHost host;
   pc::Registers r;
   int bda_col = -1, bda_row = -1;
   RunProgram(host, [&] {
@@ -70,7 +49,8 @@ TEST(VideoBiosCursor, GetCursorAfterPrintingReportsTheColumn) {
   EXPECT_EQ(bda_col, 7);
   EXPECT_EQ(bda_row, 0);
   EXPECT_EQ(host.out, "Loading");
-  EXPECT_TRUE(host.events.empty());  // printing moves the host's cursor by itself
+  // Printing moves the host's cursor by itself: the host hears no cursor move.
+  EXPECT_EQ(host.events, (std::vector<std::string>{"out:Loading"}));
 }
 
 TEST(VideoBiosTeletype, ControlCharactersWrapAndScroll) {
@@ -92,7 +72,7 @@ TEST(VideoBiosTeletype, ControlCharactersWrapAndScroll) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TextHost host;
+    testsupport::TestHost host;
     int row = -1, col = -1;
     RunProgram(host, [&] {
       pc::Write(c.text);
@@ -106,7 +86,7 @@ TEST(VideoBiosTeletype, ControlCharactersWrapAndScroll) {
 }
 
 TEST(VideoBiosTeletype, TextMemoryShowsThePrintedLinesAndScrollsUp) {
-  TextHost host;
+  testsupport::TestHost host;
   std::string top, second_last, last;
   RunProgram(host, [&] {
     pc::WriteLn("first");
@@ -128,7 +108,7 @@ TEST(VideoBiosTeletype, TextMemoryShowsThePrintedLinesAndScrollsUp) {
 }
 
 TEST(VideoBiosCursor, SetPositionShapeAndModeAreReportedToTheHost) {
-  TextHost host;
+  testsupport::TestHost host;
   pc::Registers get;
   int row_after = -1, col_after = -1;
   RunProgram(host, [&] {
@@ -147,12 +127,12 @@ TEST(VideoBiosCursor, SetPositionShapeAndModeAreReportedToTheHost) {
   EXPECT_EQ(get.cx, 0x2607);
   EXPECT_EQ(row_after, 5);
   EXPECT_EQ(col_after, 18);
-  EXPECT_EQ(host.events, (std::vector<std::string>{"shape 9735", "move 5,16", "graphics", "text", "clear",
-                                                   "shape 1543"}));
+  EXPECT_EQ(host.events, (std::vector<std::string>{"cursor:2607", "move:5,16", "out:ab", "mode:graphics", "mode:text",
+                                                   "clear", "cursor:0607"}));
 }
 
 TEST(VideoBiosMode, SetModeHomesTheCursorAndGetModeReportsIt) {
-  TextHost host;
+  testsupport::TestHost host;
   pc::Registers text, graphics, kept;
   int row = -1, col = -1;
   RunProgram(host, [&] {
@@ -178,7 +158,7 @@ TEST(VideoBiosMode, SetModeHomesTheCursorAndGetModeReportsIt) {
 TEST(VideoBiosDisplay, DisplayCombinationAnswersOnlyOnAVga) {
   for (bool vga : {true, false}) {
     SCOPED_TRACE(vga);
-    TextHost host;
+    testsupport::TestHost host;
     pc::Registers r;
     RunProgram(host, [&] { r = Int10(0x1A00, 0x1234); }, vga);
     if (vga) {
@@ -192,7 +172,7 @@ TEST(VideoBiosDisplay, DisplayCombinationAnswersOnlyOnAVga) {
 }
 
 TEST(VideoBiosDisplay, VbeCallsAreRefusedAndWriteNothing) {
-  TextHost host;
+  testsupport::TestHost host;
   pc::Registers set, info;
   std::vector<uint8_t> block;
   int mode = -1;

@@ -8,28 +8,19 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "support/test_host.h"
 #include "pc/pc.h"
 
 using pc::Xms;
 
 namespace {
 
-class TestHost : public pc::Host {
- public:
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t*, size_t) override {}
-};
-
-std::function<void()> g_body;
-void Body() { g_body(); }
-
 pc::RunResult RunWith(uint32_t xms_kb, std::function<void()> body) {
-  TestHost host;
+  testsupport::TestHost host;
   pc::MachineConfig cfg;
   cfg.xms_kb = xms_kb;
-  g_body = std::move(body);
   pc::Machine m(cfg, host);
-  return m.Run(&Body);
+  return m.Run(std::move(body));
 }
 
 // Finds the driver as a program does and calls it.

@@ -25,13 +25,13 @@
 #include "mkdat/synthetic_content.h"
 #include "pc/pc.h"
 #include "screens/font.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 #include "shell/timer.h"
 #include "video/palette.h"
 #include "video/timer.h"
 #include "video/vga13.h"
 
-namespace frontend_test {
+namespace testsupport {
 
 // The data file of `content`; the test fails if it cannot be built.
 inline std::vector<uint8_t> BuildFile(const mkdat::Content& content) {
@@ -41,7 +41,7 @@ inline std::vector<uint8_t> BuildFile(const mkdat::Content& content) {
   return file;
 }
 
-inline std::vector<uint8_t> ValidFile() { return BuildFile(testing_mkdat::ValidContent()); }
+inline std::vector<uint8_t> ValidFile() { return BuildFile(testsupport::ValidContent()); }
 
 // Puts `unpacked` packed into the chunk at `offset` with its budget, as the
 // builder lays chunks out (stream, zeros, unpacked length in the last 4
@@ -87,7 +87,7 @@ inline Frame Grab(pc::Machine& m) {
   return f;
 }
 
-// The synthetic font (testing_mkdat::FontBlock): glyph g has class
+// The synthetic font (testsupport::FontBlock): glyph g has class
 // g % 4 + 1 of 6x8, 8x8, 2x8, 6x10 pixels; byte k of its pixels is 24h or
 // 42h by the parity of g + k, high nibble first.
 struct SyntheticGlyph {
@@ -199,7 +199,7 @@ inline uint8_t Planar(pc::Machine& m, uint32_t a, int p) { return m.vga.Vram()[4
 
 class ScreenRun {
  public:
-  explicit ScreenRun(const std::vector<uint8_t>& data_file) : run_(spinetest::ConfigFor(dir_)) {
+  explicit ScreenRun(const std::vector<uint8_t>& data_file) : run_(dir_.Config()) {
     dir_.Write("PILEMAX.DAT", data_file);
     run_.host.on_frame = [this](pc::Machine& m) { OnFrame(m); };
   }
@@ -341,8 +341,8 @@ class ScreenRun {
   uint32_t Leaked() const { return leaked_; }
   uint16_t ErrorCode() const { return error_code_; }
   pc::Machine& machine() { return run_.machine(); }
-  const spinetest::TempDir& dir() const { return dir_; }
-  spinetest::Run& run() { return run_; }
+  const testsupport::ScratchDir& dir() const { return dir_; }
+  testsupport::Run& run() { return run_; }
 
  private:
   void OnFrame(pc::Machine& m) {
@@ -351,8 +351,8 @@ class ScreenRun {
     if (!steps_.empty() && steps_.front()(m)) steps_.pop_front();
   }
 
-  spinetest::TempDir dir_;
-  spinetest::Run run_;
+  testsupport::ScratchDir dir_;
+  testsupport::Run run_;
   std::deque<std::function<bool(pc::Machine&)>> steps_;
   std::vector<std::function<void(pc::Machine&)>> watchers_;
   pc::RunResult result_;
@@ -361,4 +361,4 @@ class ScreenRun {
   bool waiting_ = false;
 };
 
-}  // namespace frontend_test
+}  // namespace testsupport

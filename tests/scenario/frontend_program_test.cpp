@@ -14,11 +14,15 @@
 
 namespace {
 
-using frontend_test::ColourMap;
-using frontend_test::HeadlessRun;
-using frontend_test::ScenarioDir;
-using frontend_test::Screen13;
-using frontend_test::Shot;
+using testsupport::ColourMap;
+using testsupport::HeadlessRun;
+using testsupport::OptionsColours;
+using testsupport::OptionsPicture;
+using testsupport::OptionsScreenAt;
+using testsupport::ScenarioDir;
+using testsupport::Screen13;
+using testsupport::Shot;
+using testsupport::TopLine;
 
 // Start-up, and the info sequence it plays once, are over by then.
 constexpr int kMenuReady = 40;
@@ -29,15 +33,6 @@ std::string At(double seconds) {
   return b;
 }
 
-const mkdat::Picture& OptionsPicture() {
-  static const mkdat::Picture p = [] {
-    mkdat::Picture q = frontend_test::PatternPicture(280, 80, 16, 200);
-    frontend_test::UseFadeExactPalette(q);
-    return q;
-  }();
-  return p;
-}
-
 std::vector<std::string> TextLines(int which) {
   std::vector<std::string> lines;
   for (int i = 1; i <= (which == 1 ? 50 : 30); ++i) lines.push_back((which == 1 ? "PLAY " : "ABOUT ") + std::to_string(i));
@@ -45,40 +40,20 @@ std::vector<std::string> TextLines(int which) {
 }
 
 std::vector<uint8_t> ProgramFile() {
-  mkdat::Content c = testing_mkdat::ValidContent();
+  mkdat::Content c = testsupport::ValidContent();
   c.pictures["options_picture"] = OptionsPicture();
-  c.pictures["info3"] = frontend_test::PatternPicture(300, 200, 100, 141);
-  c.pictures["info2"] = frontend_test::PatternPicture(200, 100, 0, 40);
-  c.pictures["info1"] = frontend_test::PatternPicture(300, 190, 16, 100);
+  c.pictures["info3"] = testsupport::PatternPicture(300, 200, 100, 141);
+  c.pictures["info2"] = testsupport::PatternPicture(200, 100, 0, 40);
+  c.pictures["info1"] = testsupport::PatternPicture(300, 190, 16, 100);
   for (int which : {1, 2}) {
     std::string t;
     for (const auto& l : TextLines(which)) t += l + "\r\n";
     c.texts[size_t(which - 1)] = t;
   }
-  return frontend_test::BuildFile(c);
+  return testsupport::BuildFile(c);
 }
 
 bool HaveExecutable() { return std::filesystem::exists(PILEMAX_BUILD_DIR "/pilemax-headless"); }
-
-Screen13 OptionsScreenAt(int row, int preview) {
-  Screen13 s;
-  const char* labels[] = {"2 PLAYER PENALTY", "PREVIEW", "RANDOM REBOOT", "REPEATING KEYS",
-                          "SINGLE PLAYER KEYS", "PLAYER ONE KEYS", "PLAYER TWO KEYS"};
-  for (int n = 1; n <= 7; ++n) s.Text(60, 12 * n, labels[n - 1]);
-  const int values[] = {1, preview, 0, 1};
-  for (int n = 1; n <= 4; ++n) s.Text(260, 12 * n, values[n - 1] ? "ON" : "OFF", 3);
-  s.Put(55, 12 * row + 5, 255);
-  s.Picture(20, 120, OptionsPicture());
-  return s;
-}
-
-ColourMap OptionsColours() {
-  ColourMap m = frontend_test::PaletteColours(OptionsPicture());
-  m[2] = {45, 45, 45};
-  m[4] = {27, 27, 27};
-  m[255] = {63, 0, 0};
-  return m;
-}
 
 TEST(FrontendProgram, OptionsFromTheMenuSurviveARestart) {
   if (!HaveExecutable()) GTEST_SKIP() << "no pilemax-headless in this build";
@@ -95,8 +70,8 @@ TEST(FrontendProgram, OptionsFromTheMenuSurviveARestart) {
   std::vector<uint8_t> file = dir.dir().Read("PILEMAX.DAT");
   if (file.size() == mkdat::kDataFileSize) GTEST_SKIP() << "F3 in the main menu does not open the options screen yet";
   const ColourMap colours = OptionsColours();
-  EXPECT_EQ(frontend_test::ShotDifference(r.shots["opened.png"], OptionsScreenAt(1, 1).px, 320, 200, colours), "");
-  EXPECT_EQ(frontend_test::ShotDifference(r.shots["flipped.png"], OptionsScreenAt(2, 0).px, 320, 200, colours), "");
+  EXPECT_EQ(testsupport::ShotDifference(r.shots["opened.png"], OptionsScreenAt(1, 1).px, 320, 200, colours), "");
+  EXPECT_EQ(testsupport::ShotDifference(r.shots["flipped.png"], OptionsScreenAt(2, 0).px, 320, 200, colours), "");
   const std::vector<uint8_t> block = {0x15, 0xCD, 0x5B, 0x07, 19, 18, 92, 33, 20, 97,
                                       32,   16,   94,   34,   17, 95, 0,  0,  1,  1};
   ASSERT_EQ(file.size(), mkdat::kDataFileSize + 20);
@@ -107,38 +82,10 @@ TEST(FrontendProgram, OptionsFromTheMenuSurviveARestart) {
   r = dir.Exec(At(t) + " tap F3\n" + At(t + 1.5) + " tap ESC\n" + At(t + 4.0) + " tap ESC\n",
                {{"restarted.png", At(t + 0.9)}}, {"--until", At(t + 20)});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(frontend_test::ShotDifference(r.shots["restarted.png"], OptionsScreenAt(1, 0).px, 320, 200, colours), "");
+  EXPECT_EQ(testsupport::ShotDifference(r.shots["restarted.png"], OptionsScreenAt(1, 0).px, 320, 200, colours), "");
   file = dir.dir().Read("PILEMAX.DAT");
   ASSERT_EQ(file.size(), mkdat::kDataFileSize + 20);
   EXPECT_EQ(std::vector<uint8_t>(file.end() - 20, file.end()), block);
-}
-
-// The top line of the viewer's window in a picture, or 0 (see the viewer's
-// rules: a 12-row band a line, centred, the synthetic font).
-int TopLine(const Shot& shot, const std::vector<std::string>& lines) {
-  const ColourMap colours = {{0, {0, 0, 0}}, {2, {45, 45, 63}}, {4, {27, 27, 45}}};
-  for (int top = 1; top + 19 <= int(lines.size()); ++top) {
-    std::vector<uint8_t> want(320 * 240, 0);
-    for (int b = 0; b < 20; ++b) {
-      const std::string& line = lines[size_t(top + b - 1)];
-      int width = 0;
-      for (char c : line) width += screens::ViewerGlyph(c) < 0 ? 7 : screens::GlyphAdvance[screens::ViewerGlyph(c)] + 1;
-      int x = 160 - width / 2;
-      for (char c : line) {
-        const int g = screens::ViewerGlyph(c);
-        if (g < 0) {
-          x += 7;
-          continue;
-        }
-        const frontend_test::SyntheticGlyph glyph = frontend_test::GlyphOf(g);
-        for (int r = 0; r < glyph.h; ++r)
-          for (int col = 0; col < glyph.w; ++col) want[size_t((b * 12 + r) * 320 + x + col)] = glyph.Pixel(g, col, r);
-        x += screens::GlyphAdvance[g] + 1;
-      }
-    }
-    if (frontend_test::ShotDifference(shot, want, 320, 240, colours).empty()) return top;
-  }
-  return 0;
 }
 
 TEST(FrontendProgram, F4AndF5OpenTheViewers) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdint>
@@ -17,23 +16,16 @@
 #include <vector>
 
 #include "host/headless/headless_host.h"
-#include "host/image_file.h"
 #include "scenario/frontend_fixture.h"
+#include "support/media_files.h"
+#include "support/run_headless.h"
 
-namespace frontend_test {
+namespace testsupport {
 
 // A 6-bit DAC value as the pictures show it, 8 bits.
 inline uint8_t Scale(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
 
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool ok = false;
-  std::array<uint8_t, 3> At(int x, int y) const {
-    const size_t i = size_t(y * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
+using Shot = Picture;
 
 // Colours the expected pictures use: index -> 6-bit RGB.
 using ColourMap = std::map<int, std::array<uint8_t, 3>>;
@@ -90,6 +82,77 @@ inline ColourMap PaletteColours(const mkdat::Picture& p) {
   return m;
 }
 
+// The options screen's picture: a pattern in a palette that fades up exactly.
+inline const mkdat::Picture& OptionsPicture() {
+  static const mkdat::Picture p = [] {
+    mkdat::Picture q = PatternPicture(280, 80, 16, 200);
+    UseFadeExactPalette(q);
+    return q;
+  }();
+  return p;
+}
+
+// The options screen with default settings but `preview`, the marker on
+// `row` (1..7), and the colours it shows in.
+inline Screen13 OptionsScreenAt(int row, int preview) {
+  Screen13 s;
+  const char* labels[] = {"2 PLAYER PENALTY", "PREVIEW", "RANDOM REBOOT", "REPEATING KEYS",
+                          "SINGLE PLAYER KEYS", "PLAYER ONE KEYS", "PLAYER TWO KEYS"};
+  for (int n = 1; n <= 7; ++n) s.Text(60, 12 * n, labels[n - 1]);
+  const int values[] = {1, preview, 0, 1};
+  for (int n = 1; n <= 4; ++n) s.Text(260, 12 * n, values[n - 1] ? "ON" : "OFF", 3);
+  s.Put(55, 12 * row + 5, 255);
+  s.Picture(20, 120, OptionsPicture());
+  return s;
+}
+
+inline ColourMap OptionsColours() {
+  ColourMap m = PaletteColours(OptionsPicture());
+  m[2] = {45, 45, 45};
+  m[4] = {27, 27, 27};
+  m[255] = {63, 0, 0};
+  return m;
+}
+
+// The line of `lines` the window shows at its top, if the picture is 20
+// bands of consecutive lines drawn by the viewer's rules (a 12-row band a
+// line, centred, the synthetic font); 0 otherwise, with `why` saying how the
+// picture differs from the text at its first line.
+inline int TopLine(const Shot& shot, const std::vector<std::string>& lines, std::string& why) {
+  const ColourMap colours = {{0, {0, 0, 0}}, {2, {45, 45, 63}}, {4, {27, 27, 45}}};
+  for (int top = 1; top + 19 <= int(lines.size()); ++top) {
+    std::vector<uint8_t> want(320 * 240, 0);
+    for (int b = 0; b < 20; ++b) {
+      const std::string& line = lines[size_t(top + b - 1)];
+      int width = 0;
+      for (char c : line) {
+        const int g = screens::ViewerGlyph(c);
+        width += g < 0 ? 7 : screens::GlyphAdvance[g] + 1;
+      }
+      int x = 160 - width / 2;
+      for (char c : line) {
+        const int g = screens::ViewerGlyph(c);
+        if (g < 0) {
+          x += 7;
+          continue;
+        }
+        const SyntheticGlyph glyph = GlyphOf(g);
+        for (int r = 0; r < glyph.h; ++r)
+          for (int col = 0; col < glyph.w; ++col) want[size_t((b * 12 + r) * 320 + x + col)] = glyph.Pixel(g, col, r);
+        x += screens::GlyphAdvance[g] + 1;
+      }
+    }
+    const std::string d = ShotDifference(shot, want, 320, 240, colours);
+    if (d.empty()) return top;
+    if (top == 1) why = d;
+  }
+  return 0;
+}
+inline int TopLine(const Shot& shot, const std::vector<std::string>& lines) {
+  std::string why;
+  return TopLine(shot, lines, why);
+}
+
 struct HeadlessRun {
   int status = -1;
   std::string out, err;
@@ -100,7 +163,7 @@ struct HeadlessRun {
 class ScenarioDir {
  public:
   explicit ScenarioDir(const std::vector<uint8_t>& data_file) { dir_.Write("PILEMAX.DAT", data_file); }
-  const spinetest::TempDir& dir() const { return dir_; }
+  const testsupport::ScratchDir& dir() const { return dir_; }
 
   // Runs `program` through the headless runner with `script` and pictures
   // at the given times ("SECONDS" -> name), plus `extra` arguments.
@@ -117,55 +180,35 @@ class ScenarioDir {
       args.push_back(at + "=" + (dir_.path() / name).string());
     }
     args.insert(args.end(), extra.begin(), extra.end());
-    HeadlessRun r;
-    host::HeadlessOutput o;
-    o.out = [&](const uint8_t* d, size_t n) { r.out.append(reinterpret_cast<const char*>(d), n); };
-    o.err = [&](std::string_view line) {
-      r.err += line;
-      r.err += '\n';
-    };
-    r.status = host::HeadlessMain(args, dir_.path().string(), program, o);
-    Collect(shots, r);
-    return r;
+    const Headless h = RunHeadlessHere(args, dir_.path(), program);
+    return Collect(h, shots);
   }
 
   // The same through the pilemax-headless executable and the real program.
   HeadlessRun Exec(const std::string& script, const std::map<std::string, std::string>& shots,
                    const std::vector<std::string>& extra = {}) const {
-    std::string cmd = "'" PILEMAX_BUILD_DIR "/pilemax-headless' --dir '" + dir_.path().string() + "'";
-    if (!script.empty()) {
-      std::ofstream(dir_.path() / "script.txt", std::ios::binary) << script;
-      cmd += " --script '" + (dir_.path() / "script.txt").string() + "'";
-    }
-    for (const auto& [name, at] : shots) cmd += " --shot '" + at + "=" + (dir_.path() / name).string() + "'";
-    for (const auto& a : extra) cmd += " '" + a + "'";
-    const std::string out = (dir_.path() / "stdout.bin").string(), err = (dir_.path() / "stderr.txt").string();
-    cmd += " >'" + out + "' 2>'" + err + "' </dev/null";
-    const int rc = std::system(cmd.c_str());
-    HeadlessRun r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
-    Collect(shots, r);
-    return r;
+    std::string args;
+    for (const auto& [name, at] : shots) args += " --shot '" + at + "=" + (dir_.path() / name).string() + "'";
+    for (const auto& a : extra) args += " '" + a + "'";
+    const Headless h = RunHeadless(dir_, args, script);
+    return Collect(h, shots);
   }
 
  private:
-  static std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  void Collect(const std::map<std::string, std::string>& shots, HeadlessRun& r) const {
+  // The run with the pictures it took, which leave the directory.
+  HeadlessRun Collect(const Headless& h, const std::map<std::string, std::string>& shots) const {
+    HeadlessRun r;
+    r.status = h.status;
+    r.out = h.out;
+    r.err = h.err;
     for (const auto& [name, at] : shots) {
-      const std::string bytes = ReadAll((dir_.path() / name).string());
-      Shot s;
-      s.ok = host::DecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()), s.rgb, s.width, s.height);
-      r.shots[name] = s;
+      r.shots[name] = ReadPng(dir_.path() / name);
       std::filesystem::remove(dir_.path() / name);
     }
+    return r;
   }
 
-  spinetest::TempDir dir_;
+  testsupport::ScratchDir dir_;
 };
 
-}  // namespace frontend_test
+}  // namespace testsupport

@@ -18,33 +18,28 @@
 
 namespace {
 
-using frontend_test::ColourMap;
-using frontend_test::HeadlessRun;
-using frontend_test::ScenarioDir;
-using frontend_test::Screen13;
-using frontend_test::Shot;
+using testsupport::ColourMap;
+using testsupport::HeadlessRun;
+using testsupport::OptionsColours;
+using testsupport::OptionsPicture;
+using testsupport::OptionsScreenAt;
+using testsupport::ScenarioDir;
+using testsupport::Screen13;
+using testsupport::Shot;
+using testsupport::TopLine;
 
 // ---- the content ----------------------------------------------------------
 
-mkdat::Picture WithFadeExactPalette(mkdat::Picture p) {
-  frontend_test::UseFadeExactPalette(p);
-  return p;
-}
-
-const mkdat::Picture& OptionsPicture() {
-  static const mkdat::Picture p = WithFadeExactPalette(frontend_test::PatternPicture(280, 80, 16, 200));
-  return p;
-}
 const mkdat::Picture& LogoPicture() {
-  static const mkdat::Picture p = frontend_test::PatternPicture(300, 200, 100, 141);
+  static const mkdat::Picture p = testsupport::PatternPicture(300, 200, 100, 141);
   return p;
 }
 const mkdat::Picture& FireworksPicture() {
-  static const mkdat::Picture p = frontend_test::PatternPicture(200, 100, 0, 40);
+  static const mkdat::Picture p = testsupport::PatternPicture(200, 100, 0, 40);
   return p;
 }
 const mkdat::Picture& NamesPicture() {
-  static const mkdat::Picture p = frontend_test::PatternPicture(300, 190, 16, 100);
+  static const mkdat::Picture p = testsupport::PatternPicture(300, 190, 16, 100);
   return p;
 }
 
@@ -67,14 +62,14 @@ std::string TextOf(const std::vector<std::string>& lines) {
 }
 
 std::vector<uint8_t> ScenarioFile() {
-  mkdat::Content c = testing_mkdat::ValidContent();
+  mkdat::Content c = testsupport::ValidContent();
   c.pictures["options_picture"] = OptionsPicture();
   c.pictures["info3"] = LogoPicture();
   c.pictures["info2"] = FireworksPicture();
   c.pictures["info1"] = NamesPicture();
   c.texts[0] = TextOf(TextLines(1));
   c.texts[1] = TextOf(TextLines(2));
-  return frontend_test::BuildFile(c);
+  return testsupport::BuildFile(c);
 }
 
 // ---- the program ------------------------------------------------------------
@@ -148,26 +143,6 @@ pc::Time EndOf(const HeadlessRun& r, const std::string& step) {
 
 // ---- the options screen -------------------------------------------------------
 
-Screen13 OptionsScreenAt(int row, int preview) {
-  Screen13 s;
-  const char* labels[] = {"2 PLAYER PENALTY", "PREVIEW", "RANDOM REBOOT", "REPEATING KEYS",
-                          "SINGLE PLAYER KEYS", "PLAYER ONE KEYS", "PLAYER TWO KEYS"};
-  for (int n = 1; n <= 7; ++n) s.Text(60, 12 * n, labels[n - 1]);
-  const int values[] = {1, preview, 0, 1};
-  for (int n = 1; n <= 4; ++n) s.Text(260, 12 * n, values[n - 1] ? "ON" : "OFF", 3);
-  s.Put(55, 12 * row + 5, 255);
-  s.Picture(20, 120, OptionsPicture());
-  return s;
-}
-
-ColourMap OptionsColours() {
-  ColourMap m = frontend_test::PaletteColours(OptionsPicture());
-  m[2] = {45, 45, 45};
-  m[4] = {27, 27, 27};
-  m[255] = {63, 0, 0};
-  return m;
-}
-
 TEST(FrontendScenario, OptionsChangesSurviveARestart) {
   ScenarioDir dir(ScenarioFile());
   const std::string first =
@@ -182,8 +157,8 @@ TEST(FrontendScenario, OptionsChangesSurviveARestart) {
   HeadlessRun r = RunPlan(dir, {"options"}, first,
                           {{"opened.png", "0.9"}, {"flipped.png", "1.5"}, {"defined.png", "3.3"}, {"back.png", "3.6"}});
   const ColourMap colours = OptionsColours();
-  EXPECT_EQ(frontend_test::ShotDifference(r.shots["opened.png"], OptionsScreenAt(1, 1).px, 320, 200, colours), "");
-  EXPECT_EQ(frontend_test::ShotDifference(r.shots["flipped.png"], OptionsScreenAt(2, 0).px, 320, 200, colours), "");
+  EXPECT_EQ(testsupport::ShotDifference(r.shots["opened.png"], OptionsScreenAt(1, 1).px, 320, 200, colours), "");
+  EXPECT_EQ(testsupport::ShotDifference(r.shots["flipped.png"], OptionsScreenAt(2, 0).px, 320, 200, colours), "");
   Screen13 defined;
   const char* actions[] = {"MOVE LEFT", "MOVE RIGHT", "ROTATE", "DROP"};
   const char* names[] = {"Q", "W", "E", "T"};
@@ -193,8 +168,8 @@ TEST(FrontendScenario, OptionsChangesSurviveARestart) {
   }
   defined.Text(60, 84, "PRESS A KEY...");
   defined.Picture(20, 120, OptionsPicture());
-  EXPECT_EQ(frontend_test::ShotDifference(r.shots["defined.png"], defined.px, 320, 200, colours), "");
-  EXPECT_EQ(frontend_test::ShotDifference(r.shots["back.png"], OptionsScreenAt(7, 0).px, 320, 200, colours), "");
+  EXPECT_EQ(testsupport::ShotDifference(r.shots["defined.png"], defined.px, 320, 200, colours), "");
+  EXPECT_EQ(testsupport::ShotDifference(r.shots["back.png"], OptionsScreenAt(7, 0).px, 320, 200, colours), "");
   EXPECT_NE(r.out.find("keys 32 34 19 33 | 16 17 18 20 | 94 95 92 97\r\n"), std::string::npos) << r.out;
 
   std::vector<uint8_t> file = dir.dir().Read("PILEMAX.DAT");
@@ -204,46 +179,13 @@ TEST(FrontendScenario, OptionsChangesSurviveARestart) {
 
   // A new start reads the block: PREVIEW is off and player two keeps Q W E T.
   r = RunPlan(dir, {"options"}, "1.2 down ESC\n", {{"restarted.png", "1.0"}});
-  EXPECT_EQ(frontend_test::ShotDifference(r.shots["restarted.png"], OptionsScreenAt(1, 0).px, 320, 200, colours), "");
+  EXPECT_EQ(testsupport::ShotDifference(r.shots["restarted.png"], OptionsScreenAt(1, 0).px, 320, 200, colours), "");
   EXPECT_NE(r.out.find("keys 32 34 19 33 | 16 17 18 20 | 94 95 92 97\r\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("switches 1 0 0 1\r\n"), std::string::npos) << r.out;
   EXPECT_EQ(dir.dir().Read("PILEMAX.DAT").size(), mkdat::kDataFileSize + 20) << "the block is rewritten in place";
 }
 
 // ---- the text viewers -------------------------------------------------------
-
-// The line of `lines` the window shows at its top, if the picture is 20
-// bands of consecutive lines drawn by the viewer's rules; 0 otherwise.
-int TopLine(const Shot& shot, const std::vector<std::string>& lines, std::string& why) {
-  const ColourMap colours = {{0, {0, 0, 0}}, {2, {45, 45, 63}}, {4, {27, 27, 45}}};
-  for (int top = 1; top + 19 <= int(lines.size()); ++top) {
-    std::vector<uint8_t> want(320 * 240, 0);
-    for (int b = 0; b < 20; ++b) {
-      const std::string& line = lines[size_t(top + b - 1)];
-      int width = 0;
-      for (char c : line) {
-        const int g = screens::ViewerGlyph(c);
-        width += g < 0 ? 7 : screens::GlyphAdvance[g] + 1;
-      }
-      int x = 160 - width / 2;
-      for (char c : line) {
-        const int g = screens::ViewerGlyph(c);
-        if (g < 0) {
-          x += 7;
-          continue;
-        }
-        const frontend_test::SyntheticGlyph glyph = frontend_test::GlyphOf(g);
-        for (int r = 0; r < glyph.h; ++r)
-          for (int col = 0; col < glyph.w; ++col) want[size_t((b * 12 + r) * 320 + x + col)] = glyph.Pixel(g, col, r);
-        x += screens::GlyphAdvance[g] + 1;
-      }
-    }
-    const std::string d = frontend_test::ShotDifference(shot, want, 320, 240, colours);
-    if (d.empty()) return top;
-    if (top == 1) why = d;
-  }
-  return 0;
-}
 
 TEST(FrontendScenario, BothViewersShowTheirTextAtTheTopAndAfterScrolling) {
   ScenarioDir dir(ScenarioFile());
@@ -284,7 +226,7 @@ TEST(FrontendScenario, BothViewersShowTheirTextAtTheTopAndAfterScrolling) {
 // drawn at (10, 240), or -1.
 int LogoWindowRow(const Shot& shot) {
   const mkdat::Picture& logo = LogoPicture();
-  const ColourMap colours = frontend_test::PaletteColours(logo);
+  const ColourMap colours = testsupport::PaletteColours(logo);
   for (int row = 0; row <= 466; ++row) {
     std::vector<uint8_t> want(320 * 240, 0);
     for (int y = 0; y < 240; ++y)
@@ -293,7 +235,7 @@ int LogoWindowRow(const Shot& shot) {
         if (py >= 0 && py < logo.height && px >= 0 && px < logo.width)
           want[size_t(y * 320 + x)] = logo.pixels[size_t(py * logo.width + px)];
       }
-    if (frontend_test::ShotDifference(shot, want, 320, 240, colours).empty()) return row;
+    if (testsupport::ShotDifference(shot, want, 320, 240, colours).empty()) return row;
   }
   return -1;
 }
@@ -318,7 +260,7 @@ TEST(FrontendScenario, InfoSequenceScenes) {
   ASSERT_EQ(burst.height, 200);
   Screen13 picture;
   picture.Picture(13, 77, FireworksPicture());
-  const ColourMap palette = frontend_test::PaletteColours(FireworksPicture());
+  const ColourMap palette = testsupport::PaletteColours(FireworksPicture());
   int rocket_pixels = 0;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
@@ -326,8 +268,8 @@ TEST(FrontendScenario, InfoSequenceScenes) {
       const uint8_t want = picture.px[size_t(y * 320 + x)];
       if (want != 0) {
         const auto& c = palette.at(want);
-        ASSERT_EQ(got, (std::array<uint8_t, 3>{frontend_test::Scale(c[0]), frontend_test::Scale(c[1]),
-                                               frontend_test::Scale(c[2])}))
+        ASSERT_EQ(got, (std::array<uint8_t, 3>{testsupport::Scale(c[0]), testsupport::Scale(c[1]),
+                                               testsupport::Scale(c[2])}))
             << x << "," << y;
       } else if (got != std::array<uint8_t, 3>{0, 0, 0}) {
         // A firework colour: every component 0 or one common value.
@@ -342,10 +284,10 @@ TEST(FrontendScenario, InfoSequenceScenes) {
   Screen13 names;
   names.Picture(0, 0, NamesPicture());
   for (int n = 0; n < screens::kNameRows; ++n) names.Text(110, screens::NameRowY[n], std::string(screens::NameRows[n]));
-  ColourMap colours = frontend_test::PaletteColours(NamesPicture());
+  ColourMap colours = testsupport::PaletteColours(NamesPicture());
   colours[2] = {45, 45, 63};
   colours[4] = {27, 27, 27};
-  EXPECT_EQ(frontend_test::ShotDifference(r.shots["names.png"], names.px, 320, 200, colours), "");
+  EXPECT_EQ(testsupport::ShotDifference(r.shots["names.png"], names.px, 320, 200, colours), "");
   const pc::Time ended = EndOf(r, "info");
   EXPECT_GT(ended, 20500 * pc::kMillisecond);
   EXPECT_LT(ended, 25 * pc::kSecond);

@@ -20,7 +20,7 @@
 #include "host/headless/headless_host.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 #include "shell/program.h"
 
 namespace {
@@ -159,7 +159,7 @@ struct Autopilot {
             for (int y = std::max(0, 10 * r - 12); y < 10 * r - 2; ++y)
               std::memset(&masked[size_t(y) * 320 + size_t(game::WellX[2] + 10 * (c - 2))], 0, 10);
       std::string why;
-      o.screen_mismatch = gametest::ScreenShowsWell(masked, 2, shown, &why) ? "" : why;
+      o.screen_mismatch = testsupport::ScreenShowsWell(masked, 2, shown, &why) ? "" : why;
       seen.push_back(o);
     }
     last_score = p1.Score;
@@ -213,13 +213,13 @@ void PilotedProgram() {
 }
 
 TEST(GamePenaltyScenario, ClearingRowsAtOnceRaisesTheOtherWellByThatMany) {
-  spinetest::TempDir dir;
-  dir.Write("PILEMAX.DAT", gametest::GameFixtureDataFile());
-  dir.Write("pilemax.cfg", gametest::SilentSoundConfig());
-  gametest::ResetProgramState(1);
+  testsupport::ScratchDir dir;
+  dir.Write("PILEMAX.DAT", testsupport::GameFixtureDataFile());
+  dir.Write("pilemax.cfg", testsupport::SilentSoundConfig());
+  testsupport::ResetProgramState(1);
   std::memset(game::Players, 0, sizeof game::Players);
   const std::string script = (dir.path() / "script.txt").string();
-  { std::ofstream(script) << gametest::kSkipInfo << "4 tap F2\n"; }
+  { std::ofstream(script) << testsupport::kSkipInfo << "4 tap F2\n"; }
   Autopilot pilot;
   g_pilot = &pilot;
   std::string err;

@@ -10,24 +10,24 @@
 #include "game/game_data.h"
 #include "game/well.h"
 #include "shell/fixture_data.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 
 namespace {
 
-using gametest::Frame;
-using gametest::LoadFrame;
-using gametest::RunHeadless;
+using testsupport::Frame;
+using testsupport::LoadFrame;
+using testsupport::RunHeadless;
 
 class GameScenario : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_.Write("PILEMAX.DAT", gametest::GameFixtureDataFile());
-    dir_.Write("pilemax.hsc", gametest::LowHighScoreFile());
-    dir_.Write("pilemax.cfg", gametest::SilentSoundConfig());
+    dir_.Write("PILEMAX.DAT", testsupport::GameFixtureDataFile());
+    dir_.Write("pilemax.hsc", testsupport::LowHighScoreFile());
+    dir_.Write("pilemax.cfg", testsupport::SilentSoundConfig());
   }
   // The program on the headless runner with the info sequence skipped.
-  gametest::Headless Run(const std::string& args, const std::string& script) {
-    return RunHeadless(dir_, args, std::string(gametest::kSkipInfo) + script);
+  testsupport::Headless Run(const std::string& args, const std::string& script) {
+    return RunHeadless(dir_, args, std::string(testsupport::kSkipInfo) + script);
   }
   std::vector<Frame> Frames(const std::string& name, int count) {
     std::vector<Frame> frames;
@@ -39,7 +39,7 @@ class GameScenario : public ::testing::Test {
     }
     return frames;
   }
-  spinetest::TempDir dir_;
+  testsupport::ScratchDir dir_;
 };
 
 // The blocks of player p's well that a frame shows, as (row, column).
@@ -47,7 +47,7 @@ std::set<std::pair<int, int>> Blocks(const Frame& f, int p = 1) {
   std::set<std::pair<int, int>> s;
   for (int r = 1; r <= 20; ++r)
     for (int c = 2; c <= 11; ++c)
-      if (gametest::CellColour(f, p, r, c) != 0) s.emplace(r, c);
+      if (testsupport::CellColour(f, p, r, c) != 0) s.emplace(r, c);
   return s;
 }
 
@@ -75,11 +75,11 @@ std::vector<int> Offsets(const std::vector<int>& at) {
 
 TEST_F(GameScenario, AtLevelOneAPieceFallsARowEvery14FramesAndScoresAPointPerRow) {
   const int kFrames = 140;
-  const auto h = Run("--until 9" + gametest::FrameShots(6.0, kFrames, "f"), "4 tap F1\n");
+  const auto h = Run("--until 9" + testsupport::FrameShots(6.0, kFrames, "f"), "4 tap F1\n");
   ASSERT_EQ(h.status, 124) << h.err;
   const std::vector<Frame> frames = Frames("f", kFrames);
   const auto top = [](const Frame& f) { return TopRow(Blocks(f)); };
-  const auto score = [](const Frame& f) { return gametest::DigitsAt(f, 120, 47, 5); };
+  const auto score = [](const Frame& f) { return testsupport::DigitsAt(f, 120, 47, 5); };
   const std::vector<int> fell = Changes(frames, top);
   ASSERT_GE(fell.size(), 9u);
   for (size_t i = 1; i < fell.size(); ++i) EXPECT_EQ(fell[i] - fell[i - 1], 14) << i;
@@ -90,15 +90,15 @@ TEST_F(GameScenario, AtLevelOneAPieceFallsARowEvery14FramesAndScoresAPointPerRow
   const Frame& last = frames.back();
   const std::string first_score = score(frames.front());
   const int rows_fallen = top(last) - top(frames.front()) + std::stoi(first_score.substr(first_score.rfind(':') + 1));
-  EXPECT_EQ(score(last), gametest::NumberFieldText(rows_fallen, 5));
-  EXPECT_EQ(gametest::DigitsAt(last, 121, 62, 2), "10");
-  EXPECT_EQ(gametest::DigitsAt(last, 140, 62, 2), ":1");
-  EXPECT_EQ(gametest::DigitsAt(last, 166, 47, 5), ":::::");  // player 2 blank in a one-player game
+  EXPECT_EQ(score(last), testsupport::NumberFieldText(rows_fallen, 5));
+  EXPECT_EQ(testsupport::DigitsAt(last, 121, 62, 2), "10");
+  EXPECT_EQ(testsupport::DigitsAt(last, 140, 62, 2), ":1");
+  EXPECT_EQ(testsupport::DigitsAt(last, 166, 47, 5), ":::::");  // player 2 blank in a one-player game
   // The falling piece's blocks, pixel by pixel: edges at intensity 63 and
   // 23, the face at 43, in the piece's own hue.
   const auto blocks = Blocks(last);
   const auto [row, column] = *blocks.begin();
-  const int n = gametest::CellColour(last, 1, row, column);
+  const int n = testsupport::CellColour(last, 1, row, column);
   ASSERT_GE(n, 1);
   for (int dy = 0; dy < 10; ++dy) {
     for (int dx = 0; dx < 10; ++dx) {
@@ -113,7 +113,7 @@ TEST_F(GameScenario, AtLevelOneAPieceFallsARowEvery14FramesAndScoresAPointPerRow
 
 TEST_F(GameScenario, HoldingLeftMovesAtFrames0_7_11_15) {
   const int kFrames = 40;
-  const auto h = Run("--until 8" + gametest::FrameShots(6.45, kFrames, "f"),
+  const auto h = Run("--until 8" + testsupport::FrameShots(6.45, kFrames, "f"),
                      "4 tap F1\n6.5 down LEFT\n7.4 up LEFT\n");
   ASSERT_EQ(h.status, 124) << h.err;
   const std::vector<Frame> frames = Frames("f", kFrames);
@@ -131,7 +131,7 @@ TEST_F(GameScenario, HoldingLeftMovesAtFrames0_7_11_15) {
 
 TEST_F(GameScenario, AHeldDropKeyDropsOnePieceButNotTheNext) {
   const int kFrames = 130;
-  const auto h = Run("--until 9" + gametest::FrameShots(6.0, kFrames, "f"),
+  const auto h = Run("--until 9" + testsupport::FrameShots(6.0, kFrames, "f"),
                      "4 tap F1\n6.0 down DOWN\n8.9 up DOWN\n");
   ASSERT_EQ(h.status, 124) << h.err;
   const std::vector<Frame> frames = Frames("f", kFrames);
@@ -170,18 +170,18 @@ TEST_F(GameScenario, ATopOutShowsTheGameOverPictureOverADimmedPaletteThenTheName
   ASSERT_TRUE(over.ok);
   // The picture at (13, 45), pixel by pixel; its colours lie below 190 and
   // keep their brightness.
-  for (int y = 0; y < gametest::kGameOverHeight; ++y)
-    for (int x = 0; x < gametest::kGameOverWidth; ++x)
-      ASSERT_EQ(gametest::GameIndexOf(over.At(13 + x, 45 + y)), gametest::GameOverPixel(x, y)) << x << "," << y;
-  EXPECT_EQ(gametest::GameIndexOf(over.At(5, 45)), gametest::kBackdropColour);  // not dimmed
+  for (int y = 0; y < testsupport::kGameOverHeight; ++y)
+    for (int x = 0; x < testsupport::kGameOverWidth; ++x)
+      ASSERT_EQ(testsupport::GameIndexOf(over.At(13 + x, 45 + y)), testsupport::GameOverPixel(x, y)) << x << "," << y;
+  EXPECT_EQ(testsupport::GameIndexOf(over.At(5, 45)), testsupport::kBackdropColour);  // not dimmed
   // The blocks (entries 190..255) are at half brightness.
   int dimmed_blocks = 0;
   for (int r = 1; r <= 20; ++r) {
     for (int c = 2; c <= 11; ++c) {
-      const int n = gametest::CellColour(over, 1, r, c);
+      const int n = testsupport::CellColour(over, 1, r, c);
       if (n <= 0) continue;
       const auto face = over.At(game::WellX[1] + 10 * (c - 2) + 5, 10 * r - 12 + 5);
-      if (r * 10 - 12 >= 45 && r * 10 - 12 < 45 + gametest::kGameOverHeight) continue;
+      if (r * 10 - 12 >= 45 && r * 10 - 12 < 45 + testsupport::kGameOverHeight) continue;
       EXPECT_EQ(face[0], game::BlockColours[n - 1 + 7][0] / 2);
       EXPECT_EQ(face[1], game::BlockColours[n - 1 + 7][1] / 2);
       ++dimmed_blocks;
@@ -190,21 +190,21 @@ TEST_F(GameScenario, ATopOutShowsTheGameOverPictureOverADimmedPaletteThenTheName
   EXPECT_GT(dimmed_blocks, 10);
   // A block reached row 2.
   bool row_two = false;
-  for (int c = 2; c <= 11; ++c) row_two = row_two || gametest::CellColour(over, 1, 2, c) > 0;
+  for (int c = 2; c <= 11; ++c) row_two = row_two || testsupport::CellColour(over, 1, 2, c) > 0;
   EXPECT_TRUE(row_two);
   // The score shown is the final one, the point of the last fall step
   // included: the one that goes into the table.
-  const std::string score = gametest::DigitsAt(over, 120, 47, 5);
+  const std::string score = testsupport::DigitsAt(over, 120, 47, 5);
   ASSERT_EQ(score.find('?'), std::string::npos) << score;
 
   // The name entry: the picture dimmed once more (a quarter of the game-over
   // palette) with the questions in colour 4.
   const Frame entry = LoadFrame(dir_, "entry.png");
   ASSERT_TRUE(entry.ok);
-  const auto p = gametest::GameFixturePalette();
+  const auto p = testsupport::GameFixturePalette();
   const auto backdrop = entry.At(5, 100);
-  EXPECT_EQ(backdrop[0], p[gametest::kBackdropColour * 3] / 4);
-  EXPECT_EQ(backdrop[1], p[gametest::kBackdropColour * 3 + 1] / 4);
+  EXPECT_EQ(backdrop[0], p[testsupport::kBackdropColour * 3] / 4);
+  EXPECT_EQ(backdrop[1], p[testsupport::kBackdropColour * 3 + 1] / 4);
   int text = 0;
   for (int y = 70; y < 100; ++y)
     for (int x = 0; x < 320; ++x) text += entry.At(x, y) == std::array<uint8_t, 3>{27, 27, 45};
@@ -213,16 +213,16 @@ TEST_F(GameScenario, ATopOutShowsTheGameOverPictureOverADimmedPaletteThenTheName
   // Back in the menu (its backdrop: colours 16 + x / 32 of the menu palette).
   const Frame menu = LoadFrame(dir_, "menu.png");
   ASSERT_TRUE(menu.ok);
-  const auto m = spinetest::FixtureMenuPalette();
+  const auto m = testsupport::FixtureMenuPalette();
   EXPECT_EQ(menu.At(10, 100), (std::array<uint8_t, 3>{m[16 * 3], m[16 * 3 + 1], m[16 * 3 + 2]}));
   // The name and the score are in the table the program saved at its end.
-  const auto best = gametest::HighScoreEntryOf(dir_.Read("pilemax.hsc"), 1);
+  const auto best = testsupport::HighScoreEntryOf(dir_.Read("pilemax.hsc"), 1);
   EXPECT_EQ(best.first, "A");
   EXPECT_EQ(best.second, std::stoi(score.substr(score.find_first_not_of(':'))));
 }
 
 TEST_F(GameScenario, EscAnsweredNGoesOnAndEscThenYReturnsToTheMenuWithoutTheNameEntry) {
-  const std::vector<uint8_t> scores = gametest::LowHighScoreFile();
+  const std::vector<uint8_t> scores = testsupport::LowHighScoreFile();
   const auto h = Run("--until 30 --shot 6.9=@/before.png --shot 7.2=@/ask.png --shot 8.2=@/on.png "
                      "--shot 9.8=@/menu.png",
                      "4 tap F1\n7.0 tap ESC\n7.5 tap N\n8.5 tap ESC\n9.0 tap Y\n11 tap ESC\n");
@@ -230,20 +230,20 @@ TEST_F(GameScenario, EscAnsweredNGoesOnAndEscThenYReturnsToTheMenuWithoutTheName
   const Frame before = LoadFrame(dir_, "before.png"), ask = LoadFrame(dir_, "ask.png"),
               on = LoadFrame(dir_, "on.png"), menu = LoadFrame(dir_, "menu.png");
   ASSERT_TRUE(before.ok && ask.ok && on.ok && menu.ok);
-  const auto p = gametest::GameFixturePalette();
+  const auto p = testsupport::GameFixturePalette();
   // The question: every colour but 0 at a third, the text in colour 4 at y = 96.
   const auto dim = ask.At(5, 100);
-  EXPECT_EQ(dim[0], p[gametest::kBackdropColour * 3] / 3);
-  EXPECT_EQ(dim[1], p[gametest::kBackdropColour * 3 + 1] / 3);
+  EXPECT_EQ(dim[0], p[testsupport::kBackdropColour * 3] / 3);
+  EXPECT_EQ(dim[1], p[testsupport::kBackdropColour * 3 + 1] / 3);
   int text = 0;
   for (int x = 0; x < 320; ++x) text += ask.At(x, 96) == std::array<uint8_t, 3>{27, 27, 45};
   EXPECT_GT(text, 20);
   EXPECT_EQ(Blocks(ask), Blocks(before));  // the game stood still while asking
   // N: the game goes on, the screen and palette as they were.
-  EXPECT_EQ(gametest::GameIndexOf(on.At(5, 100)), gametest::kBackdropColour);
+  EXPECT_EQ(testsupport::GameIndexOf(on.At(5, 100)), testsupport::kBackdropColour);
   EXPECT_GT(TopRow(Blocks(on)), TopRow(Blocks(before)));
   // Y: back to the menu, no name entry; the table is as it was.
-  const auto m = spinetest::FixtureMenuPalette();
+  const auto m = testsupport::FixtureMenuPalette();
   EXPECT_EQ(menu.At(10, 100), (std::array<uint8_t, 3>{m[16 * 3], m[16 * 3 + 1], m[16 * 3 + 2]}));
   EXPECT_EQ(dir_.Read("pilemax.hsc"), scores);
 }

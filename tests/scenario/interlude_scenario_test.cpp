@@ -37,27 +37,22 @@
 #include "pc/machine.h"
 #include "screens/saver.h"
 #include "screens/text.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 #include "shell/program.h"
 #include "sound/config.h"
 
 namespace {
 
-using spinetest::TempDir;
+using testsupport::ScratchDir;
 
 // ---- whether the game calls the interludes yet ------------------------------
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // Whether a source file of the program calls `call` on a line that is not a
 // comment. The game loop and start-up call the level bonus and the saver
 // once the modules are brought together; until then these scenarios have
 // nothing to look at.
 bool SourceCalls(const std::string& file, const std::string& call) {
-  std::istringstream in(ReadAll(std::string(PILEMAX_SOURCE_DIR) + "/" + file));
+  std::istringstream in(testsupport::ReadText(std::string(PILEMAX_SOURCE_DIR) + "/" + file));
   for (std::string line; std::getline(in, line);) {
     const size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line.compare(start, 2, "//") == 0) continue;
@@ -84,25 +79,8 @@ const std::vector<std::pair<std::string, std::string>> kSaverCalls = {
 
 // ---- running pilemax-headless ------------------------------------------------
 
-struct Headless {
-  int status = -1;
-  std::string out, err;
-};
-
-Headless RunHeadless(const TempDir& dir, const std::string& args, const std::string& script) {
-  const std::string exe = std::string(PILEMAX_BUILD_DIR) + "/pilemax-headless";
-  const std::string base = (dir.path() / "..").string() + "/" + dir.path().filename().string();
-  std::ofstream(base + ".script") << script;
-  const std::string cmd = "'" + exe + "' --dir '" + dir.path().string() + "' " + args + " --script '" + base +
-                          ".script' > '" + base + ".out' 2> '" + base + ".err'";
-  Headless h;
-  const int rc = std::system(cmd.c_str());
-  h.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  h.out = ReadAll(base + ".out");
-  h.err = ReadAll(base + ".err");
-  for (const char* ext : {".out", ".err", ".script"}) std::remove((base + ext).c_str());
-  return h;
-}
+using testsupport::Headless;
+using testsupport::RunHeadless;
 
 std::string Seconds(pc::Time t) {
   char buf[40];
@@ -355,15 +333,12 @@ void FreshProgramState() {
 class InterludeScenario : public ::testing::Test {
  public:
   void SetUp() override {
-    const auto data = spinetest::BuiltDataFile();
+    const auto data = testsupport::BuiltDataFile();
     if (data.empty()) GTEST_SKIP() << "no PILEMAX.DAT in the build";
-    std::ifstream f(data, std::ios::binary);
-    dir_.Write("PILEMAX.DAT", std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {}));
+    dir_.Write("PILEMAX.DAT", testsupport::ReadBytes(data));
     // Sound settings with both parts off, so the start asks nothing and the
-    // games run silent: the header, the two switches, port 220h, IRQ 5, DMA 1.
-    std::vector<uint8_t> cfg(sound::kConfigHeader, sound::kConfigHeader + 17);
-    for (uint8_t b : {0, 0, 0x20, 0x02, 5, 0, 1, 0}) cfg.push_back(b);
-    dir_.Write("pilemax.cfg", cfg);
+    // games run silent.
+    dir_.WriteSilentSoundConfig();
   }
 
   // The first run: the program on the headless host, watched every frame.
@@ -397,19 +372,16 @@ class InterludeScenario : public ::testing::Test {
         std::filesystem::copy_file(png_path, std::filesystem::path(keep) / (name + "-" + std::to_string(i) + ".png"),
                                    std::filesystem::copy_options::overwrite_existing, ec);
       }
-      std::ifstream f(png_path, std::ios::binary);
-      const std::vector<uint8_t> png((std::istreambuf_iterator<char>(f)), {});
-      std::vector<uint8_t> rgb;
-      int w = 0, hgt = 0;
-      ASSERT_TRUE(host::DecodePng(png, rgb, w, hgt)) << "picture " << i << " at " << Seconds(frames[i]->at);
-      EXPECT_EQ(w, 320);
-      EXPECT_EQ(hgt, 200);
-      EXPECT_TRUE(rgb == frames[i]->rgb) << "picture " << i << " at " << Seconds(frames[i]->at)
+      const testsupport::Picture shot = testsupport::ReadPng(png_path);
+      ASSERT_TRUE(shot.ok) << "picture " << i << " at " << Seconds(frames[i]->at);
+      EXPECT_EQ(shot.width, 320);
+      EXPECT_EQ(shot.height, 200);
+      EXPECT_TRUE(shot.rgb == frames[i]->rgb) << "picture " << i << " at " << Seconds(frames[i]->at)
                                          << " differs from the first run";
     }
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   int status_ = -1;
 };
 

@@ -15,16 +15,16 @@
 
 #include "game/game_data.h"
 #include "host/wav_file.h"
-#include "shell/machine_fixture.h"
 #include "sound/config.h"
+#include "support/support.h"
 
 namespace {
 
-using gametest::RunHeadless;
+using testsupport::RunHeadless;
 
 const std::string kIntro = "PILEMAX sound card configuration...\n\r\r\n";
 // Esc skips the info sequence, F1 starts a one-player game at 4 s.
-const std::string kStartGame = std::string(gametest::kSkipInfo) + "4 tap F1\n";
+const std::string kStartGame = std::string(testsupport::kSkipInfo) + "4 tap F1\n";
 // With no key pressed the pieces pile up in the middle and top out near
 // 25 s; SPACE leaves the game-over picture, A and ENTER enter a name, Esc
 // leaves the menu and the program.
@@ -41,21 +41,16 @@ std::vector<uint8_t> ConfigFile(uint8_t sb, uint8_t fm, uint16_t port, uint16_t 
   return f;
 }
 
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 class SoundCardScenario : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto dat = ReadBytes(std::filesystem::path(PILEMAX_BUILD_DIR) / "PILEMAX.DAT");
+    const auto dat = testsupport::BuiltDataFile();
     if (dat.empty()) GTEST_SKIP() << "no PILEMAX.DAT in the build";
-    dir_.Write("PILEMAX.DAT", dat);
-    dir_.Write("pilemax.hsc", gametest::LowHighScoreFile());
+    dir_.Write("PILEMAX.DAT", testsupport::ReadBytes(dat));
+    dir_.Write("pilemax.hsc", testsupport::LowHighScoreFile());
   }
   // The hardware and BLASTER as "A... I... D..." strings.
-  gametest::Headless Run(const std::string& card, const std::string& blaster, const std::string& args,
+  testsupport::Headless Run(const std::string& card, const std::string& blaster, const std::string& args,
                          const std::string& script = "") {
     std::string a = args;
     if (!card.empty()) a += " --card '" + card + "'";
@@ -65,13 +60,13 @@ class SoundCardScenario : public ::testing::Test {
   // The WAV written to @/NAME, as mono.
   std::vector<double> Mono(const std::string& name, int& rate) {
     host::WavData d;
-    EXPECT_TRUE(host::ParseWav(dir_.Read(name), d)) << name;
+    EXPECT_TRUE(testsupport::ReadWav(dir_ / name, d)) << name;
     rate = d.rate;
     std::vector<double> x;
     for (size_t i = 0; i + 1 < d.samples.size(); i += 2) x.push_back((d.samples[i] + d.samples[i + 1]) / 2.0);
     return x;
   }
-  spinetest::TempDir dir_;
+  testsupport::ScratchDir dir_;
 };
 
 // The strength of frequency f in n samples from `from`.
@@ -114,7 +109,7 @@ TEST_F(SoundCardScenario, EveryIrqAndDmaTheDialogueAcceptsIsConfirmedStoredAndCo
 TEST_F(SoundCardScenario, ACardOnLine9PlaysTheGameOverSampleAfterTwoBlocksAsOnLine5) {
   // FM off, so that the WAV holds the card's samples alone.
   struct Played {
-    gametest::Headless h;
+    testsupport::Headless h;
     std::vector<double> x;
     int rate = 0;
   };

@@ -2,7 +2,6 @@
 // person running it sees it: standard output, pictures at chosen times,
 // exit status and the files left behind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdlib>
@@ -10,75 +9,33 @@
 #include <string>
 #include <vector>
 
-#include "host/image_file.h"
 #include "shell/fixture_data.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 
 namespace {
 
-using spinetest::TempDir;
+using testsupport::ScratchDir;
 
-struct Headless {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testsupport::Headless;
+using testsupport::Picture;
+using testsupport::RunHeadless;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// Runs pilemax-headless on `dir` with the arguments and script given; "@/"
-// in the arguments stands for the directory (where pictures are written).
-Headless RunHeadless(const TempDir& dir, std::string args, const std::string& script = "") {
-  for (size_t at; (at = args.find("@/")) != std::string::npos;) args.replace(at, 2, dir.path().string() + "/");
-  const std::string exe = std::string(PILEMAX_BUILD_DIR) + "/pilemax-headless";
-  const std::string base = (dir.path() / "..").string() + "/" + dir.path().filename().string();
-  std::string cmd = "'" + exe + "' --dir '" + dir.path().string() + "' " + args;
-  if (!script.empty()) {
-    std::ofstream(base + ".script") << script;
-    cmd += " --script '" + base + ".script'";
-  }
-  cmd += " > '" + base + ".out' 2> '" + base + ".err'";
-  Headless h;
-  const int rc = std::system(cmd.c_str());
-  h.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  h.out = ReadAll(base + ".out");
-  h.err = ReadAll(base + ".err");
-  std::remove((base + ".out").c_str());
-  std::remove((base + ".err").c_str());
-  std::remove((base + ".script").c_str());
-  return h;
-}
-
-struct Shot {
-  std::vector<uint8_t> rgb;
-  int width = 0, height = 0;
-  std::array<uint8_t, 3> At(int x, int y) const {
-    const size_t i = (size_t(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-Shot LoadShot(const TempDir& dir, const std::string& name) {
-  Shot s;
-  std::ifstream f(dir / name, std::ios::binary);
-  const std::vector<uint8_t> png((std::istreambuf_iterator<char>(f)), {});
-  EXPECT_TRUE(host::DecodePng(png, s.rgb, s.width, s.height)) << name;
-  return s;
+Picture LoadShot(const ScratchDir& dir, const std::string& name) {
+  const Picture p = testsupport::ReadPng(dir / name);
+  EXPECT_TRUE(p.ok) << name;
+  return p;
 }
 
 // The colour a palette index of the fixture shows at full brightness.
 std::array<uint8_t, 3> FixtureColour(int index) {
-  const auto p = spinetest::FixtureMenuPalette();
+  const auto p = testsupport::FixtureMenuPalette();
   auto scale = [](uint8_t v) { return uint8_t(v << 2 | v >> 4); };
   return {scale(p[index * 3]), scale(p[index * 3 + 1]), scale(p[index * 3 + 2])};
 }
 // Entries 64..255 reach the menu palette through a 20-step fade whose
 // rounding may leave a component one DAC step below.
 bool FadedTo(std::array<uint8_t, 3> shown, int index) {
-  const auto p = spinetest::FixtureMenuPalette();
+  const auto p = testsupport::FixtureMenuPalette();
   for (int k = 0; k < 3; ++k) {
     const int v = p[index * 3 + k];
     const int lower = v > 0 ? v - 1 : 0;
@@ -94,10 +51,10 @@ class SpineScenario : public ::testing::Test {
  protected:
   // Sound stored as off: no dialogue and no card tests on the text screen.
   void SetUp() override {
-    dir_.Write("PILEMAX.DAT", spinetest::FixtureDataFile());
+    dir_.Write("PILEMAX.DAT", testsupport::FixtureDataFile());
     dir_.WriteSilentSoundConfig();
   }
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 TEST_F(SpineScenario, TheThreeFailedChecks) {
@@ -111,7 +68,7 @@ TEST_F(SpineScenario, TheThreeFailedChecks) {
   h = RunHeadless(dir_, "--no-vga");
   EXPECT_EQ(h.status, 0);
   EXPECT_EQ(h.out, "Error: You need a VGA-card to run this game!\r\n");
-  TempDir empty;
+  ScratchDir empty;
   h = RunHeadless(empty, "");
   EXPECT_EQ(h.status, 0);
   EXPECT_EQ(h.out,
@@ -139,24 +96,24 @@ TEST_F(SpineScenario, IntroLoadingBarMenuAndFarewell) {
 
   // Heading 1 with the ten score lines; heading 2 with five credits lines;
   // then the text area wiped while heading 1 comes again.
-  const Shot scores = LoadShot(dir_, "scores.png");
+  const Picture scores = LoadShot(dir_, "scores.png");
   ASSERT_EQ(scores.width, 320);
   ASSERT_EQ(scores.height, 200);
-  EXPECT_EQ(scores.At(10, 100), FixtureColour(spinetest::kBackdropBase));
-  EXPECT_EQ(scores.At(300, 190), FixtureColour(spinetest::kBackdropBase + 9));
-  EXPECT_TRUE(FadedTo(scores.At(100, 5), spinetest::kLogoColour));
+  EXPECT_EQ(scores.At(10, 100), FixtureColour(testsupport::kBackdropBase));
+  EXPECT_EQ(scores.At(300, 190), FixtureColour(testsupport::kBackdropBase + 9));
+  EXPECT_TRUE(FadedTo(scores.At(100, 5), testsupport::kLogoColour));
   for (int v : {0, 17, 79}) EXPECT_TRUE(FadedTo(scores.At(98 + (v % 16) * 11 + 3, 10 + (v / 16) * 11 + 3), 80 + v)) << v;
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(scores.At(117, 63 + 12 * n), kTextGrey) << n;
 
-  const Shot credits = LoadShot(dir_, "credits.png");
+  const Picture credits = LoadShot(dir_, "credits.png");
   for (int v : {0, 40, 79}) EXPECT_TRUE(FadedTo(credits.At(97 + (v % 16) * 11 + 3, 10 + (v / 16) * 11 + 3), 160 + v)) << v;
   for (int n = 1; n <= 5; ++n) EXPECT_EQ(credits.At(117, 63 + 12 * n), kTextGrey) << n;
   EXPECT_EQ(credits.At(117, 63 + 12 * 6), FixtureColour(0));
 
-  const Shot wiped = LoadShot(dir_, "wiped.png");
+  const Picture wiped = LoadShot(dir_, "wiped.png");
   for (int y = 75; y <= 194; y += 7)
     for (int x = 117; x < 253; x += 9) ASSERT_EQ(wiped.At(x, y), FixtureColour(0)) << x << "," << y;
-  EXPECT_EQ(wiped.At(116, 100), FixtureColour(spinetest::kBackdropBase + 116 / 32));
+  EXPECT_EQ(wiped.At(116, 100), FixtureColour(testsupport::kBackdropBase + 116 / 32));
 }
 
 TEST_F(SpineScenario, AGameLeftWithEscAndYRebuildsTheMenu) {
@@ -167,17 +124,17 @@ TEST_F(SpineScenario, AGameLeftWithEscAndYRebuildsTheMenu) {
                                  "1 tap ESC\n5 tap F1\n7 tap ESC\n8 tap Y\n15 tap ESC\n");
   EXPECT_EQ(h.status, 0) << h.err;
   EXPECT_TRUE(Contains(h.out, "Be well! / Norvalis 1995"));
-  const auto full = FixtureColour(spinetest::kBackdropBase);
+  const auto full = FixtureColour(testsupport::kBackdropBase);
   EXPECT_EQ(LoadShot(dir_, "before.png").At(10, 100), full);
   EXPECT_NE(LoadShot(dir_, "game.png").At(10, 100), full);  // the game screen
-  const Shot running = LoadShot(dir_, "running.png");
+  const Picture running = LoadShot(dir_, "running.png");
   EXPECT_EQ(running.At(10, 100), full);
   EXPECT_EQ(running.At(117, 75), kTextGrey);
 }
 
 TEST_F(SpineScenario, ADamagedDataFileEndsWithTheErrorLine) {
   // The game backdrop's chunk (dot 9) claims an unpacked length of 16 MB.
-  std::vector<uint8_t> file = spinetest::FixtureDataFile();
+  std::vector<uint8_t> file = testsupport::FixtureDataFile();
   const size_t trailer = 9752 + 5007 - 4;
   file[trailer] = file[trailer + 1] = file[trailer + 2] = 0xFF;
   dir_.Write("PILEMAX.DAT", file);

@@ -7,7 +7,7 @@
 #include "pc/pc.h"
 #include "screens/font.h"
 #include "screens/text.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 #include "video/vga13.h"
 
 namespace {
@@ -55,14 +55,14 @@ struct Loaded {
 // Writes `block` into a data file at `offset`, loads it, then runs `draw`.
 Loaded LoadAndDraw(const std::vector<uint8_t>& block, uint32_t offset,
                    const std::function<void(FontRecord&)>& draw = nullptr) {
-  spinetest::TempDir dir;
+  testsupport::ScratchDir dir;
   std::vector<uint8_t> file(offset, 0x55);
   file.insert(file.end(), block.begin(), block.end());
   dir.Write("PILEMAX.DAT", file);
   static uint16_t exit_code;
   exit_code = 0;
   Loaded out;
-  spinetest::Run run(spinetest::ConfigFor(dir));
+  testsupport::Run run(dir.Config());
   out.result = run.Go([&] {
     pc::ExitProc() = [] {
       exit_code = pc::ErrorAddr().IsNull() ? 0 : pc::ExitCode();
@@ -113,8 +113,8 @@ TEST(LoadFont, StrideAndSlotsFollowTheLargestClass) {
 }
 
 TEST(LoadFont, AMissingFileIsFalseAndAllocatesNothing) {
-  spinetest::TempDir dir;
-  spinetest::Run run(spinetest::ConfigFor(dir));
+  testsupport::ScratchDir dir;
+  testsupport::Run run(dir.Config());
   bool ok = true;
   uint32_t heap = 1;
   FontRecord font;

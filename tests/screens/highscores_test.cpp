@@ -12,7 +12,7 @@
 #include "pc/pc.h"
 #include "screens/font.h"
 #include "screens/highscores.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 #include "video/vga13.h"
 
 namespace {
@@ -40,7 +40,7 @@ TEST(HighScoreRank, TiesAndEdges) {
 // Plays the name entry for `score` with `keys` tapped 100 ms apart.
 std::vector<std::pair<std::string, int>> Enter(uint16_t score, const std::vector<int>& keys) {
   screens::SetDefaultHighScores();
-  spinetest::Run run;
+  testsupport::Run run;
   pc::Time t = 100 * pc::kMillisecond;
   for (int k : keys) {
     run.At(t, [k](pc::Machine& m) { m.keyboard.KeyDown(k); });
@@ -124,7 +124,7 @@ TEST(EnterHighScore, RestoresScreenAndPaletteAfterwards) {
   screens::GameFont.GlyphStride = 6;
   screens::GameFont.DataSize = uint16_t(glyphs.size());
   screens::GameFont.GlyphData = glyphs.data();
-  spinetest::Run run;
+  testsupport::Run run;
   run.At(100 * pc::kMillisecond, [](pc::Machine& m) { m.keyboard.KeyDown(28); });
   std::vector<uint8_t> before(64000), after(64000), during(64000);
   uint8_t dac_before[768], dac_after[768];
@@ -175,10 +175,10 @@ TEST(HighScoreNames, ScramblingUsesTheEightKeyBytesInTurn) {
 
 // A run in `dir` (as the program's directory) that calls `body`, and reports
 // the run-time error code the program ended with (0 for none).
-uint16_t InDir(const spinetest::TempDir& dir, const std::function<void()>& body) {
+uint16_t InDir(const testsupport::ScratchDir& dir, const std::function<void()>& body) {
   static uint16_t code;
   code = 0;
-  spinetest::Run run(spinetest::ConfigFor(dir));
+  testsupport::Run run(dir.Config());
   run.Go([&] {
     pc::ExitProc() = [] {
       code = pc::ErrorAddr().IsNull() ? 0 : pc::ExitCode();
@@ -192,7 +192,7 @@ uint16_t InDir(const spinetest::TempDir& dir, const std::function<void()>& body)
 }
 
 TEST(HighScoreFile, SaveWritesThe147ByteFormatAndLoadReadsItBack) {
-  spinetest::TempDir dir;
+  testsupport::ScratchDir dir;
   screens::SetDefaultHighScores();
   HighScoreTable[3].NameLength = 10;
   std::memcpy(HighScoreTable[3].Name, "KEYSTONEXY", 10);
@@ -222,7 +222,7 @@ TEST(HighScoreFile, SaveWritesThe147ByteFormatAndLoadReadsItBack) {
 }
 
 TEST(HighScoreFile, AMissingFileGivesTheDefaults) {
-  spinetest::TempDir dir;
+  testsupport::ScratchDir dir;
   for (int i = 1; i <= 10; ++i) HighScoreTable[i] = {};
   EXPECT_EQ(InDir(dir, [] { screens::LoadHighScores(); }), 0);
   EXPECT_EQ(HighScoreTable[1].Score, 5000);
@@ -236,7 +236,7 @@ TEST(HighScoreFile, AMissingFileGivesTheDefaults) {
 
 TEST(HighScoreFile, OddFilesNeverReadPastAnEntry) {
   // Lengths above 10 and any header are taken as far as they can go.
-  spinetest::TempDir dir;
+  testsupport::ScratchDir dir;
   std::vector<uint8_t> file(147, 0xFF);
   dir.Write("pilemax.hsc", file);
   EXPECT_EQ(InDir(dir, [] { screens::LoadHighScores(); }), 0);
@@ -253,7 +253,7 @@ TEST(HighScoreFile, OddFilesNeverReadPastAnEntry) {
 
 TEST(HighScoreFile, AShortFileIsAReadErrorAndIsNeverOverwritten) {
   for (size_t size : {0, 16, 17, 100, 146}) {
-    spinetest::TempDir dir;
+    testsupport::ScratchDir dir;
     const std::vector<uint8_t> file(size, 0x41);
     dir.Write("pilemax.hsc", file);
     screens::HighScoresLoaded = 1;  // as after an earlier run
@@ -267,7 +267,7 @@ TEST(HighScoreFile, AShortFileIsAReadErrorAndIsNeverOverwritten) {
 }
 
 TEST(HighScoreFile, AFailedReplaceLeavesTheOldFileAndNoLeftovers) {
-  spinetest::TempDir dir;
+  testsupport::ScratchDir dir;
   std::vector<uint8_t> old(147, 0x20);
   dir.Write("pilemax.hsc", old);
   std::filesystem::permissions(dir / "pilemax.hsc", std::filesystem::perms::owner_read);

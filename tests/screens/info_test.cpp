@@ -15,10 +15,10 @@
 
 namespace {
 
-using frontend_test::Frame;
-using frontend_test::ScreenRun;
-using frontend_test::Screen13;
-using frontend_test::StartRecorder;
+using testsupport::Frame;
+using testsupport::ScreenRun;
+using testsupport::Screen13;
+using testsupport::StartRecorder;
 
 constexpr int kEsc = 1;
 
@@ -84,7 +84,7 @@ struct RocketRun {
 };
 
 RocketRun RunRockets(const std::function<void()>& prepare, int passes, bool relaunch = false) {
-  ScreenRun run(frontend_test::ValidFile());
+  ScreenRun run(testsupport::ValidFile());
   RocketRun out;
   EXPECT_TRUE(run.Go([&] {
     screens::BuildRingOffsets();
@@ -167,7 +167,7 @@ TEST(Rockets, BurstsFadeAndRelaunchOnlyWhileAllowed) {
   std::vector<std::array<uint8_t, 3>> colour;
   std::vector<screens::Rocket> state;
   for (bool relaunch : {true, false}) {
-    ScreenRun run(frontend_test::ValidFile());
+    ScreenRun run(testsupport::ValidFile());
     colour.clear();
     state.clear();
     ASSERT_TRUE(run.Go([&] {
@@ -210,23 +210,23 @@ TEST(Rockets, BurstsFadeAndRelaunchOnlyWhileAllowed) {
 // ---- the whole sequence --------------------------------------------------
 
 const mkdat::Picture& Logo() {
-  static const mkdat::Picture p = frontend_test::PatternPicture(300, 200, 100, 156);
+  static const mkdat::Picture p = testsupport::PatternPicture(300, 200, 100, 156);
   return p;
 }
 const mkdat::Picture& Fireworks() {
-  static const mkdat::Picture p = frontend_test::PatternPicture(200, 100, 0, 40);
+  static const mkdat::Picture p = testsupport::PatternPicture(200, 100, 0, 40);
   return p;
 }
 const mkdat::Picture& Names() {
-  static const mkdat::Picture p = frontend_test::PatternPicture(300, 190, 16, 100);
+  static const mkdat::Picture p = testsupport::PatternPicture(300, 190, 16, 100);
   return p;
 }
 
 std::vector<uint8_t> InfoFile() {
-  std::vector<uint8_t> file = frontend_test::ValidFile();
-  frontend_test::PlacePicture(file, assets::kLogoPicture.offset, assets::kLogoPicture.size, Logo());
-  frontend_test::PlacePicture(file, assets::kFireworksPicture.offset, assets::kFireworksPicture.size, Fireworks());
-  frontend_test::PlacePicture(file, assets::kNamesPicture.offset, assets::kNamesPicture.size, Names());
+  std::vector<uint8_t> file = testsupport::ValidFile();
+  testsupport::PlacePicture(file, assets::kLogoPicture.offset, assets::kLogoPicture.size, Logo());
+  testsupport::PlacePicture(file, assets::kFireworksPicture.offset, assets::kFireworksPicture.size, Fireworks());
+  testsupport::PlacePicture(file, assets::kNamesPicture.offset, assets::kNamesPicture.size, Names());
   return file;
 }
 
@@ -284,7 +284,7 @@ TEST(InfoSequence, PlaysTheThreeScenes) {
   run.EveryFrame([&](pc::Machine& m) {
     if (m.vga.Height() == 240) {
       started = true;
-      const Frame f = frontend_test::Grab(m);
+      const Frame f = testsupport::Grab(m);
       ++logo_frames;
       const std::string d = LogoDifference(f);
       if (!d.empty() && logo_wrong.empty()) logo_wrong = d;
@@ -294,9 +294,9 @@ TEST(InfoSequence, PlaysTheThreeScenes) {
       return;
     }
     if (!started || m.vga.Height() != 200) return;
-    const Frame f = frontend_test::Grab(m);
+    const Frame f = testsupport::Grab(m);
     // Scene 2: the first frame that shows the whole picture alone.
-    if (smeared.px.empty() && frontend_test::FirstDifference(f, picture).empty()) smeared = f;
+    if (smeared.px.empty() && testsupport::FirstDifference(f, picture).empty()) smeared = f;
     if (!smeared.px.empty() && burst.px.empty()) {
       for (int s = 1; s <= 20 && burst.px.empty(); ++s) {
         const screens::Rocket& r = screens::Rockets[s];
@@ -386,7 +386,7 @@ TEST(InfoSequence, PlaysTheThreeScenes) {
   Screen13 want;
   want.Picture(0, 0, Names());
   for (int n = 0; n < screens::kNameRows; ++n) want.Text(110, screens::NameRowY[n], std::string(screens::NameRows[n]));
-  EXPECT_EQ(frontend_test::FirstDifference(names, want), "");
+  EXPECT_EQ(testsupport::FirstDifference(names, want), "");
   EXPECT_EQ(names.Rgb(0, 0)[0], Names().palette[size_t(3 * names.At(0, 0))]);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(names.dac[size_t(3 * 4 + k)], 27);
   EXPECT_EQ(names.dac[3 * 2], 45);
@@ -418,7 +418,7 @@ TEST(InfoSequence, EscEndsEachScene) {
       {"scene 2, the fireworks",
        [](pc::Machine& m) {
          if (m.vga.Height() != 200) return false;
-         const Frame f = frontend_test::Grab(m);
+         const Frame f = testsupport::Grab(m);
          return std::any_of(f.px.begin(), f.px.end(), [](uint8_t v) { return v >= 40; });
        },
        50 * pc::kMillisecond, false},
@@ -463,21 +463,21 @@ TEST(InfoSequence, PicturesTooLargeForTheirPlacesOrNoPicturesAtAll) {
     bool images;  // false: raw bytes in the picture chunks, no image tag
   };
   for (const Case& c : {Case{"pictures larger than their places", true}, Case{"chunks that are no images", false}}) {
-    std::vector<uint8_t> file = frontend_test::ValidFile();
+    std::vector<uint8_t> file = testsupport::ValidFile();
     if (c.images) {
       // Pictures wider than the smear and the slide allow and a logo wider
       // than its place: drawing stays within the pictures and the screen.
-      frontend_test::PlacePicture(file, assets::kLogoPicture.offset, assets::kLogoPicture.size,
-                                  frontend_test::PatternPicture(320, 202, 100, 141));
-      frontend_test::PlacePicture(file, assets::kFireworksPicture.offset, assets::kFireworksPicture.size,
-                                  frontend_test::PatternPicture(320, 200, 0, 40));
-      frontend_test::PlacePicture(file, assets::kNamesPicture.offset, assets::kNamesPicture.size,
-                                  frontend_test::PatternPicture(320, 200, 16, 100));
+      testsupport::PlacePicture(file, assets::kLogoPicture.offset, assets::kLogoPicture.size,
+                                  testsupport::PatternPicture(320, 202, 100, 141));
+      testsupport::PlacePicture(file, assets::kFireworksPicture.offset, assets::kFireworksPicture.size,
+                                  testsupport::PatternPicture(320, 200, 0, 40));
+      testsupport::PlacePicture(file, assets::kNamesPicture.offset, assets::kNamesPicture.size,
+                                  testsupport::PatternPicture(320, 200, 16, 100));
     } else {
       const std::vector<uint8_t> raw(300, 0x41);
-      frontend_test::PlaceChunk(file, assets::kLogoPicture.offset, assets::kLogoPicture.size, raw);
-      frontend_test::PlaceChunk(file, assets::kFireworksPicture.offset, assets::kFireworksPicture.size, raw);
-      frontend_test::PlaceChunk(file, assets::kNamesPicture.offset, assets::kNamesPicture.size, raw);
+      testsupport::PlaceChunk(file, assets::kLogoPicture.offset, assets::kLogoPicture.size, raw);
+      testsupport::PlaceChunk(file, assets::kFireworksPicture.offset, assets::kFireworksPicture.size, raw);
+      testsupport::PlaceChunk(file, assets::kNamesPicture.offset, assets::kNamesPicture.size, raw);
     }
     ScreenRun run(file);
     pc::Time ended = 0;

@@ -13,21 +13,21 @@
 
 namespace {
 
-using frontend_test::Frame;
-using frontend_test::ScreenRun;
-using frontend_test::Screen13;
+using testsupport::Frame;
+using testsupport::ScreenRun;
+using testsupport::Screen13;
 
 constexpr int kEsc = 1, kUp = 92, kDown = 97, kLeft = 94, kRight = 95, kEnter = 28, kSpace = 57;
 constexpr int kPadPlus = 78, kPadMinus = 74, kPadEnter = 84, kPad8 = 72, kPad2 = 80;
 
 const mkdat::Picture& Picture() {
-  static const mkdat::Picture p = frontend_test::PatternPicture(280, 80, 16, 200);
+  static const mkdat::Picture p = testsupport::PatternPicture(280, 80, 16, 200);
   return p;
 }
 
 std::vector<uint8_t> OptionsFile() {
-  std::vector<uint8_t> file = frontend_test::ValidFile();
-  frontend_test::PlacePicture(file, assets::kOptionsPicture.offset, assets::kOptionsPicture.size, Picture());
+  std::vector<uint8_t> file = testsupport::ValidFile();
+  testsupport::PlacePicture(file, assets::kOptionsPicture.offset, assets::kOptionsPicture.size, Picture());
   return file;
 }
 
@@ -61,7 +61,7 @@ std::vector<uint8_t> Block(const std::vector<uint8_t>& file) {
 std::vector<uint8_t> DefaultBlock() { return {19, 92, 92, 33, 97, 97, 32, 94, 94, 34, 95, 95, 0, 1, 1, 1}; }
 
 void ExpectScreen(const Frame& f, const Screen13& want, const std::string& what) {
-  EXPECT_EQ(frontend_test::FirstDifference(f, want), "") << what;
+  EXPECT_EQ(testsupport::FirstDifference(f, want), "") << what;
 }
 
 TEST(OptionsScreen, MarkerStopsAtTheFirstAndLastRow) {
@@ -256,8 +256,8 @@ TEST(OptionsScreen, StoredOddValuesShowAndFlipSoundly) {
 
 TEST(OptionsScreen, WorksWithoutItsPicture) {
   // A chunk that holds no image: nothing is drawn below the rows.
-  std::vector<uint8_t> file = frontend_test::ValidFile();
-  frontend_test::PlaceChunk(file, assets::kOptionsPicture.offset, assets::kOptionsPicture.size,
+  std::vector<uint8_t> file = testsupport::ValidFile();
+  testsupport::PlaceChunk(file, assets::kOptionsPicture.offset, assets::kOptionsPicture.size,
                             std::vector<uint8_t>(500, 0x20));
   ScreenRun run(file);
   Frame shown;

@@ -15,7 +15,7 @@
 #include "screens/font.h"
 #include "screens/saver.h"
 #include "screens/text.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 #include "video/palette.h"
 #include "video/vga13.h"
 
@@ -155,7 +155,7 @@ TEST(SaverAnglesTurn, ByteArithmeticWraps) {
 }
 
 TEST(SaverFrame, ProjectsEveryPointWhereTheRotatedCloudLands) {
-  spinetest::Run run;
+  testsupport::Run run;
   struct Drawn {
     SaverAngles angles;
     std::vector<uint8_t> screen;
@@ -224,7 +224,7 @@ TEST(SaverFrame, ProjectsEveryPointWhereTheRotatedCloudLands) {
 }
 
 TEST(SaverFrame, ErasesThePreviousPointsButNotTheTextOrForeignPixels) {
-  spinetest::Run run;
+  testsupport::Run run;
   std::vector<uint8_t> after;
   std::set<uint16_t> second_frame;
   uint16_t text_pixel = 0, high_pixel = 0;
@@ -278,7 +278,7 @@ TEST(SaverFrame, APointNearerThanTheRampIsPaintedInAColourAbove67) {
         }
     }
   ASSERT_TRUE(found);
-  spinetest::Run run;
+  testsupport::Run run;
   uint8_t value = 0;
   run.Go([&] {
     EnterMode13();
@@ -293,7 +293,7 @@ TEST(SaverFrame, APointNearerThanTheRampIsPaintedInAColourAbove67) {
 }
 
 TEST(SaverMessages, CycleOf240FramesFadeInWipeAndWrapAfterThirteen) {
-  spinetest::Run run;
+  testsupport::Run run;
   ColumnFont column_font;
   struct Shown {
     uint32_t frame;
@@ -407,7 +407,7 @@ class SaverRun : public ::testing::Test {
 
 TEST_F(SaverRun, APausedGameComesBackPixelForPixel) {
   ColumnFont column_font;
-  spinetest::Run run;
+  testsupport::Run run;
   std::vector<uint8_t> before_screen, after_screen;
   video::Palette before_palette{}, after_palette{};
   std::vector<Capture> during;
@@ -498,7 +498,7 @@ TEST_F(SaverRun, APausedGameComesBackPixelForPixel) {
 
 TEST_F(SaverRun, EveryPauseStartsWithTheFirstMessage) {
   ColumnFont column_font;
-  spinetest::Run run;
+  testsupport::Run run;
   std::vector<uint8_t> first_message_row, second_pause_row;
   bool in_second = false;
   run.host.on_frame = [&](pc::Machine& m) {
@@ -547,7 +547,7 @@ TEST_F(SaverRun, MashedKeysEndItAtTheFirstPressAndLeaveScreenAndPaletteAsTheyWer
   // that finds a press in port 60h, and the game screen comes back whole.
   for (uint32_t seed : {3u, 99u, 2024u}) {
     ColumnFont column_font;
-    spinetest::Run run;
+    testsupport::Run run;
     uint32_t state = seed;
     for (pc::Time t = 5 * pc::kMillisecond; t < 8 * pc::kSecond; t += 7 * pc::kMillisecond) {
       run.At(t, [&state](pc::Machine& m) {
@@ -599,7 +599,7 @@ TEST_F(SaverRun, MashedKeysEndItAtTheFirstPressAndLeaveScreenAndPaletteAsTheyWer
 TEST(SaverMemory, NoRoomForTheScreenCopyIsTheHeapError) {
   pc::MachineConfig config = host::PilemaxMachineConfig();
   config.heap_kb = 32;  // less than the 64,000 bytes the screen needs
-  spinetest::Run run(config);
+  testsupport::Run run(config);
   ColumnFont column_font;
   const pc::RunResult r = run.Go([&] {
     EnterMode13();

@@ -13,9 +13,9 @@
 
 namespace {
 
-using frontend_test::Frame;
-using frontend_test::ScreenRun;
-using frontend_test::StartRecorder;
+using testsupport::Frame;
+using testsupport::ScreenRun;
+using testsupport::StartRecorder;
 
 constexpr int kDown = 97, kUp = 92, kEsc = 1, kPad8 = 72, kPad2 = 80;
 
@@ -124,8 +124,8 @@ std::string Join(const std::vector<std::string>& lines) {
 }
 
 std::vector<uint8_t> FileWithText1(const std::string& text) {
-  std::vector<uint8_t> file = frontend_test::ValidFile();
-  frontend_test::PlaceText(file, assets::kViewerTexts[1].offset, assets::kViewerTexts[1].size, text);
+  std::vector<uint8_t> file = testsupport::ValidFile();
+  testsupport::PlaceText(file, assets::kViewerTexts[1].offset, assets::kViewerTexts[1].size, text);
   return file;
 }
 
@@ -210,7 +210,7 @@ TEST(TextViewer, ScrollsDownAndUpThroughBothJumps) {
   run.EveryFrame([&](pc::Machine& m) {
     if (m.vga.Height() != 240 || screens::BottomLine < 20) return;
     ++frames_seen;
-    const Frame f = frontend_test::Grab(m);
+    const Frame f = testsupport::Grab(m);
     const int b = WrongBand(f, lines, screens::BottomLine - 19);
     if (b < 0) return;
     if (frames_wrong++ == 0) {
@@ -349,10 +349,10 @@ TEST(TextViewer, ScrollsToTheLastOf199Lines) {
 
 TEST(DrawViewerLine, GlyphsTheFontDoesNotHoldDrawNothing) {
   // A font of 40 glyphs: "@" (48) and the digits above 5 have no slot.
-  std::vector<uint8_t> file = frontend_test::ValidFile();
-  const std::vector<uint8_t> font = testing_mkdat::FontBlock(40);
+  std::vector<uint8_t> file = testsupport::ValidFile();
+  const std::vector<uint8_t> font = testsupport::FontBlock(40);
   std::copy(font.begin(), font.end(), file.begin() + assets::kFontBlock.offset);
-  frontend_test::PlaceText(file, assets::kViewerTexts[1].offset, assets::kViewerTexts[1].size, "A@B\r\n");
+  testsupport::PlaceText(file, assets::kViewerTexts[1].offset, assets::kViewerTexts[1].size, "A@B\r\n");
   ScreenRun run(file);
   Frame shown;
   run.Wait(3).Capture(shown).Down(kEsc);

@@ -6,7 +6,7 @@
 #include "mkdat/chunks.h"
 #include "mkdat/layout.h"
 
-namespace spinetest {
+namespace testsupport {
 
 std::array<uint8_t, 768> FixtureMenuPalette() {
   std::array<uint8_t, 768> p{};
@@ -85,4 +85,4 @@ std::vector<uint8_t> FixtureDataFile() {
   return file;
 }
 
-}  // namespace spinetest
+}  // namespace testsupport

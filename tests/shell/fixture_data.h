@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace spinetest {
+namespace testsupport {
 
 // Pixel values of the fixture's pictures.
 constexpr uint8_t kBackdropBase = 16;    // backdrop: 16 + x / 32 (colours 16..25)
@@ -22,4 +22,4 @@ constexpr uint8_t kFontColour = 4;       // every glyph is a solid 2 x 2 block
 std::array<uint8_t, 768> FixtureMenuPalette();
 std::vector<uint8_t> FixtureDataFile();
 
-}  // namespace spinetest
+}  // namespace testsupport

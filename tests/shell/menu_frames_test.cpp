@@ -13,13 +13,13 @@
 #include "pc/pc.h"
 #include "screens/highscores.h"
 #include "shell/fixture_data.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 #include "shell/program.h"
 #include "video/timer.h"
 
 namespace {
 
-using spinetest::FixtureMenuPalette;
+using testsupport::FixtureMenuPalette;
 
 struct Frame {
   std::vector<uint8_t> pixels;  // 64,000 palette indexes
@@ -33,11 +33,11 @@ struct Frame {
 class MenuFrames : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    spinetest::TempDir dir;
-    dir.Write("PILEMAX.DAT", spinetest::FixtureDataFile());
+    testsupport::ScratchDir dir;
+    dir.Write("PILEMAX.DAT", testsupport::FixtureDataFile());
     dir.WriteSilentSoundConfig();
-    pc::MachineConfig config = spinetest::ConfigFor(dir);
-    spinetest::Run run(config);
+    pc::MachineConfig config = dir.Config();
+    testsupport::Run run(config);
     // A short Esc ends the info sequence that start-up plays before the
     // menu; its release is no menu key.
     run.At(1 * pc::kSecond, [](pc::Machine& m) { m.keyboard.KeyDown(pc::key::kEsc); });
@@ -78,8 +78,8 @@ class MenuFrames : public ::testing::Test {
   static bool LineDrawn(const Frame& f, int line) {
     const int y = 63 + 12 * line;
     bool right = false;
-    for (int x = 240; x < 253; ++x) right = right || f.Pixel(x, y) == spinetest::kFontColour;
-    return f.Pixel(117, y) == spinetest::kFontColour && right;
+    for (int x = 240; x < 253; ++x) right = right || f.Pixel(x, y) == testsupport::kFontColour;
+    return f.Pixel(117, y) == testsupport::kFontColour && right;
   }
   static int HeadingTiles(const Frame& f, int left, int base) {
     int n = 0;
@@ -102,7 +102,7 @@ TEST_F(MenuFrames, BackdropAndMenuPaletteAfterTheFadeIn) {
   const Frame& f = At(25);
   const auto palette = FixtureMenuPalette();
   for (int y : {100, 199})
-    for (int x = 0; x < 320; x += 7) EXPECT_EQ(f.Pixel(x, y), spinetest::kBackdropBase + x / 32) << x << "," << y;
+    for (int x = 0; x < 320; x += 7) EXPECT_EQ(f.Pixel(x, y), testsupport::kBackdropBase + x / 32) << x << "," << y;
   // Entries 0..63 come from the menu's 16-step fade, which lands exactly;
   // 64..255 from the logo's 20-step fade, which may end one below.
   for (int i = 0; i < 256; ++i) {
@@ -124,12 +124,12 @@ TEST_F(MenuFrames, TheLogoFadesInOverTheBackdrop) {
   const Frame& first = At(1);
   const Frame& middle = At(16);
   const Frame& done = At(25);
-  EXPECT_EQ(first.Pixel(86, 0), spinetest::kLogoColour);
-  EXPECT_EQ(first.Pixel(86 + spinetest::kLogoWidth - 1, spinetest::kLogoHeight - 1), spinetest::kLogoColour);
-  EXPECT_EQ(first.Pixel(85, 0), spinetest::kBackdropBase + 85 / 32);
-  EXPECT_EQ(first.Pixel(86, spinetest::kLogoHeight), spinetest::kBackdropBase + 86 / 32);
+  EXPECT_EQ(first.Pixel(86, 0), testsupport::kLogoColour);
+  EXPECT_EQ(first.Pixel(86 + testsupport::kLogoWidth - 1, testsupport::kLogoHeight - 1), testsupport::kLogoColour);
+  EXPECT_EQ(first.Pixel(85, 0), testsupport::kBackdropBase + 85 / 32);
+  EXPECT_EQ(first.Pixel(86, testsupport::kLogoHeight), testsupport::kBackdropBase + 86 / 32);
   const auto palette = FixtureMenuPalette();
-  const int c = spinetest::kLogoColour;
+  const int c = testsupport::kLogoColour;
   EXPECT_EQ(first.Colour(c), (std::array<uint8_t, 3>{0, 0, 0}));  // entries 64..255 start black
   const auto mid = middle.Colour(c);
   EXPECT_GT(int(mid[1]) + mid[2], 0);
@@ -140,12 +140,12 @@ TEST_F(MenuFrames, TheLogoFadesInOverTheBackdrop) {
 }
 
 TEST_F(MenuFrames, HeadingOneComesTileByTileThenTheScoreLines) {
-  EXPECT_EQ(HeadingTiles(At(25), 98, spinetest::kHeading1Base), 0);
-  EXPECT_EQ(HeadingTiles(At(26), 98, spinetest::kHeading1Base), 1);
+  EXPECT_EQ(HeadingTiles(At(25), 98, testsupport::kHeading1Base), 0);
+  EXPECT_EQ(HeadingTiles(At(26), 98, testsupport::kHeading1Base), 1);
   const int v = tile_order_[1];
-  EXPECT_EQ(At(26).Pixel(98 + (v % 16) * 11, 10 + (v / 16) * 11), spinetest::kHeading1Base + v);
-  EXPECT_EQ(HeadingTiles(At(105), 98, spinetest::kHeading1Base), 80);
-  EXPECT_EQ(At(105).Pixel(98 + 175, 64), spinetest::kHeading1Base + 79);
+  EXPECT_EQ(At(26).Pixel(98 + (v % 16) * 11, 10 + (v / 16) * 11), testsupport::kHeading1Base + v);
+  EXPECT_EQ(HeadingTiles(At(105), 98, testsupport::kHeading1Base), 80);
+  EXPECT_EQ(At(105).Pixel(98 + 175, 64), testsupport::kHeading1Base + 79);
   EXPECT_FALSE(LineDrawn(At(106), 1));
   EXPECT_TRUE(LineDrawn(At(107), 1));
   for (int n = 1; n <= 10; ++n) EXPECT_TRUE(LineDrawn(At(117), n)) << n;
@@ -159,13 +159,13 @@ TEST_F(MenuFrames, WipesBlankTheTextAreaLineByLine) {
   for (int y = 75; y <= 194; ++y)
     for (int x = 117; x < 253; ++x) ASSERT_EQ(wiped.Pixel(x, y), 0) << x << "," << y;
   // Around the text area the backdrop stays.
-  EXPECT_EQ(wiped.Pixel(116, 100), spinetest::kBackdropBase + 116 / 32);
-  EXPECT_EQ(wiped.Pixel(253, 100), spinetest::kBackdropBase + 253 / 32);
-  EXPECT_EQ(wiped.Pixel(200, 195), spinetest::kBackdropBase + 200 / 32);
+  EXPECT_EQ(wiped.Pixel(116, 100), testsupport::kBackdropBase + 116 / 32);
+  EXPECT_EQ(wiped.Pixel(253, 100), testsupport::kBackdropBase + 253 / 32);
+  EXPECT_EQ(wiped.Pixel(200, 195), testsupport::kBackdropBase + 200 / 32);
 }
 
 TEST_F(MenuFrames, HeadingTwoAndTheCreditsThenTheCycleStartsAgain) {
-  EXPECT_EQ(HeadingTiles(At(600), 97, spinetest::kHeading2Base), 80);  // the last tile at 600
+  EXPECT_EQ(HeadingTiles(At(600), 97, testsupport::kHeading2Base), 80);  // the last tile at 600
   EXPECT_TRUE(LineDrawn(At(600), 1));
   EXPECT_FALSE(LineDrawn(At(600), 2));
   for (int n = 1; n <= 5; ++n) EXPECT_TRUE(LineDrawn(At(610), n)) << n;

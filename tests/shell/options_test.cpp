@@ -6,7 +6,7 @@
 
 #include "assets/options.h"
 #include "pc/pc.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ std::vector<uint8_t> CurrentOptions() {
 
 const std::vector<uint8_t> kDefaults = {19, 92, 92, 33, 97, 97, 32, 94, 94, 34, 95, 95, 0, 1, 1, 1};
 
-pc::RunResult RunWith(const spinetest::TempDir& dir, const std::function<void()>& body) {
-  spinetest::Run run(spinetest::ConfigFor(dir));
+pc::RunResult RunWith(const testsupport::ScratchDir& dir, const std::function<void()>& body) {
+  testsupport::Run run(dir.Config());
   return run.Go([&] {
     pc::dos::ChDir("C:\\PILEMAX");
     body();
@@ -45,7 +45,7 @@ pc::RunResult RunWith(const spinetest::TempDir& dir, const std::function<void()>
 }
 
 TEST(OptionsBlock, AFreshFileKeepsTheDefaultsAndGrowsOnceOnWrite) {
-  spinetest::TempDir dir;
+  testsupport::ScratchDir dir;
   dir.Write("PILEMAX.DAT", FreshDataFile());
   assets::SetDefaultOptions();
   std::vector<uint8_t> read_back;
@@ -78,7 +78,7 @@ TEST(OptionsBlock, AFreshFileKeepsTheDefaultsAndGrowsOnceOnWrite) {
 }
 
 TEST(OptionsBlock, StoredValuesAreTakenAsTheyAre) {
-  spinetest::TempDir dir;
+  testsupport::ScratchDir dir;
   auto file = FreshDataFile();
   const auto block = Block(kSignature, kStored);
   file.insert(file.end(), block.begin(), block.end());
@@ -90,7 +90,7 @@ TEST(OptionsBlock, StoredValuesAreTakenAsTheyAre) {
 }
 
 TEST(OptionsBlock, AReversedSignatureIsNotRecognised) {
-  spinetest::TempDir dir;
+  testsupport::ScratchDir dir;
   auto file = FreshDataFile();
   const auto block = Block({0x07, 0x5B, 0xCD, 0x15}, kStored);
   file.insert(file.end(), block.begin(), block.end());
@@ -107,7 +107,7 @@ TEST(OptionsBlock, AReversedSignatureIsNotRecognised) {
 }
 
 TEST(OptionsBlock, AFileTooShortForABlockGetsOneAppended) {
-  spinetest::TempDir dir;
+  testsupport::ScratchDir dir;
   dir.Write("PILEMAX.DAT", {1, 2, 3});
   assets::SetDefaultOptions();
   const pc::RunResult r = RunWith(dir, [] {
@@ -121,13 +121,13 @@ TEST(OptionsBlock, AFileTooShortForABlockGetsOneAppended) {
 }
 
 TEST(OptionsBlock, AWriteProtectedDataFileIsARunTimeError) {
-  spinetest::TempDir dir;
+  testsupport::ScratchDir dir;
   dir.Write("PILEMAX.DAT", FreshDataFile());
   std::filesystem::permissions(dir / "PILEMAX.DAT", std::filesystem::perms::owner_read);
   static uint16_t code = 0;
   static bool error_set = false;
   code = 0;
-  spinetest::Run run(spinetest::ConfigFor(dir));
+  testsupport::Run run(dir.Config());
   run.Go([] {
     pc::dos::ChDir("C:\\PILEMAX");
     pc::ExitProc() = [] {
@@ -143,7 +143,7 @@ TEST(OptionsBlock, AWriteProtectedDataFileIsARunTimeError) {
 }
 
 TEST(DigitGlyphs, ReadFromTheirPlace) {
-  spinetest::TempDir dir;
+  testsupport::ScratchDir dir;
   const auto file = FreshDataFile();
   dir.Write("PILEMAX.DAT", file);
   RunWith(dir, [] { assets::ReadDigitGlyphs(); });

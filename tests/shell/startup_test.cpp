@@ -19,18 +19,18 @@
 #include "shell/directory.h"
 #include "shell/exit.h"
 #include "shell/fixture_data.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 #include "shell/menu.h"
 #include "shell/program.h"
 #include "shell/timer.h"
 
 namespace {
 
-using spinetest::TempDir;
+using testsupport::ScratchDir;
 
 constexpr size_t kDataSize = 94976;
 
-using spinetest::FixtureDataFile;
+using testsupport::FixtureDataFile;
 
 struct Outcome {
   pc::RunResult result;
@@ -46,7 +46,7 @@ struct Outcome {
 };
 
 struct Program {
-  TempDir dir;
+  ScratchDir dir;
   pc::MachineConfig config = host::PilemaxMachineConfig();
   std::vector<std::pair<pc::Time, std::function<void(pc::Machine&)>>> actions;
 
@@ -68,7 +68,7 @@ struct Program {
   // The menu is up by 1.5 s.
   Program& SkipInfoSequence() { return Tap(1, pc::key::kEsc); }
   Outcome Go(double power_off_after = 120) {
-    spinetest::Run run(config);
+    testsupport::Run run(config);
     for (auto& [t, a] : actions) run.At(t, a);
     run.machine().PowerOffAt(pc::Time(power_off_after * pc::kSecond));
     Outcome o;
@@ -144,7 +144,7 @@ TEST(Startup, IntroAndLoadingBarOnTheTextScreen) {
   std::vector<std::string> screen;
   uint16_t shape = 0;
   // The text screen as it stands once loading is done (the menu runs then).
-  spinetest::Run run(p.config);
+  testsupport::Run run(p.config);
   run.At(3 * pc::kSecond, [&](pc::Machine&) {
     screen = run.host.ScreenLines();
     shape = run.host.cursor_shape;
@@ -222,8 +222,8 @@ TEST(Shutdown, TheHookRestoresInOrder) {
   // in; the directory and the cursor last.
   Program p;
   p.config.start_dir = "C:\\";
-  p.dir.Write("PILEMAX.DAT", spinetest::FixtureDataFile());
-  spinetest::Run run(p.config);
+  p.dir.Write("PILEMAX.DAT", testsupport::FixtureDataFile());
+  testsupport::Run run(p.config);
   struct AtClear {
     bool seen = false;
     pc::Isr v8 = nullptr, v9 = nullptr;
@@ -389,10 +389,10 @@ TEST(Directories, ProgramDirectoryDropsTheTrailingBackslash) {
 
 TEST(Directories, ADriveAloneChangesOnlyTheDrive) {
   pc::MachineConfig config = host::PilemaxMachineConfig();
-  TempDir dir;
+  ScratchDir dir;
   config.mount_dir = dir.path().string();
   config.start_dir = "C:\\PILEMAX";
-  spinetest::Run run(config);
+  testsupport::Run run(config);
   std::string before, after;
   run.Go([&] {
     before = shell::CurrentDirectory();

@@ -11,7 +11,7 @@
 #include "pc/pc.h"
 #include "screens/font.h"
 #include "screens/highscores.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 #include "shell/program.h"
 #include "shell/title.h"
 #include "video/palette.h"
@@ -40,7 +40,7 @@ TEST(TileOrder, IsAPermutationWhoseFirstTileIsNeverZero) {
 }
 
 TEST(CopyTile11, CopiesOpaqueRowsAndStaysInsideItsSource) {
-  spinetest::Run run;
+  testsupport::Run run;
   std::vector<uint8_t> screen(0x10000);
   run.Go([&] {
     video::InitVideo();
@@ -104,7 +104,7 @@ class TitleScreen : public ::testing::Test {
   std::vector<std::vector<uint8_t>> Steps(const std::vector<int>& ticks, const std::set<int>& snapshots,
                                           const std::function<void()>& prepare = nullptr) {
     std::vector<std::vector<uint8_t>> shots;
-    spinetest::Run run;
+    testsupport::Run run;
     run.Go([&] {
       memory::InitXms();
       video::InitVideo();

@@ -10,11 +10,11 @@
 
 namespace {
 
-using soundtest::kKeyEnter;
-using soundtest::kKeyEsc;
-using soundtest::kKeyN;
-using soundtest::kKeyY;
-using soundtest::DigitKey;
+using testsupport::kKeyEnter;
+using testsupport::kKeyEsc;
+using testsupport::kKeyN;
+using testsupport::kKeyY;
+using testsupport::DigitKey;
 
 std::vector<uint8_t> ConfigFile(uint8_t sb, uint8_t fm, uint16_t port, uint16_t irq, uint16_t dma) {
   std::vector<uint8_t> f(sound::kConfigHeader, sound::kConfigHeader + 17);
@@ -85,7 +85,7 @@ TEST(BlasterTest, AnyValueIsSafe) {
 }
 
 TEST(SoundConfigTest, DialogueAcceptsBlasterAndWritesTheFile) {
-  soundtest::Run run;
+  testsupport::SoundRun run;
   run.Go(LoadAndKeep, {kKeyEnter});
   EXPECT_EQ(run.host.out, kIntro +
                               "Sound Blaster at 220h, IRQ 5, DMA 1. Is this correct? (Y/n)\r\n"
@@ -98,7 +98,7 @@ TEST(SoundConfigTest, DialogueAcceptsBlasterAndWritesTheFile) {
 }
 
 TEST(SoundConfigTest, ConfirmationLineFillsOnlyTheMiddleDigit) {
-  soundtest::Run run;
+  testsupport::SoundRun run;
   run.config.env["BLASTER"] = "A330 I7 D3";
   run.config.sb_base = 0x330;
   run.config.sb_irq = 7;
@@ -110,7 +110,7 @@ TEST(SoundConfigTest, ConfirmationLineFillsOnlyTheMiddleDigit) {
 }
 
 TEST(SoundConfigTest, NoCardAnsweringRunsSilentAndStoresBothOff) {
-  soundtest::Run run;
+  testsupport::SoundRun run;
   run.config.sound_blaster = false;
   run.Go(LoadAndKeep, {kKeyY});
   EXPECT_EQ(run.host.out, kIntro +
@@ -123,7 +123,7 @@ TEST(SoundConfigTest, NoCardAnsweringRunsSilentAndStoresBothOff) {
 }
 
 TEST(SoundConfigTest, CardAtAnotherPortFailsTheConfirmation) {
-  soundtest::Run run;
+  testsupport::SoundRun run;
   run.config.sb_base = 0x240;  // BLASTER still says 220h
   run.Go(LoadAndKeep, {kKeyEnter});
   EXPECT_NE(run.host.out.find("SB confirmation failed. Running silent.\r\n"), std::string::npos);
@@ -131,7 +131,7 @@ TEST(SoundConfigTest, CardAtAnotherPortFailsTheConfirmation) {
 }
 
 TEST(SoundConfigTest, FmFailureIsReportedAndSwitchesOnlyMusicOff) {
-  soundtest::Run run;
+  testsupport::SoundRun run;
   run.config.opl2 = false;
   run.Go(LoadAndKeep, {kKeyEnter});
   EXPECT_EQ(run.host.out, kIntro +
@@ -146,8 +146,8 @@ TEST(SoundConfigTest, FmFailureIsReportedAndSwitchesOnlyMusicOff) {
 }
 
 TEST(SoundConfigTest, OplWhoseTimerNeverFiresFailsDetection) {
-  soundtest::Run run;
-  soundtest::FakeOpl opl(/*timer_works=*/false);
+  testsupport::SoundRun run;
+  testsupport::FakeOpl opl(/*timer_works=*/false);
   run.Go([&] {
     opl.Attach();
     sound::DetectOpl(0x388);
@@ -161,7 +161,7 @@ TEST(SoundConfigTest, OplWhoseTimerNeverFiresFailsDetection) {
 }
 
 TEST(SoundConfigTest, RefusedBlasterAsksAndManualEntryFollows) {
-  soundtest::Run run;
+  testsupport::SoundRun run;
   run.config.env["BLASTER"] = "A220 I10 D1";
   run.Go(LoadAndKeep, {kKeyY, DigitKey(2), DigitKey(5), DigitKey(1), kKeyEnter});
   EXPECT_EQ(run.host.out, kIntro +
@@ -179,7 +179,7 @@ TEST(SoundConfigTest, RefusedBlasterAsksAndManualEntryFollows) {
 }
 
 TEST(SoundConfigTest, NoBlasterAndNoAnswerLeavesSoundOff) {
-  soundtest::Run run;
+  testsupport::SoundRun run;
   run.config.env.erase("BLASTER");
   run.Go(LoadAndKeep, {kKeyEnter});
   EXPECT_EQ(run.host.out, kIntro + "Sound Blaster NOT detected... Set manually? (y/N)\r\n\r\n");
@@ -192,7 +192,7 @@ TEST(SoundConfigTest, ManualEntryKeyValues) {
   // Escape (value 0) is port digit 0 and DMA channel 0 but no IRQ; the 0 key
   // (value 10) is neither IRQ nor DMA; 1 is no IRQ either, and 2..9 all are.
   // N at the question asks again.
-  soundtest::Run run;
+  testsupport::SoundRun run;
   run.config.sb_base = 0x200;
   run.config.sb_irq = 9;
   run.config.sb_dma = 0;
@@ -213,7 +213,7 @@ TEST(SoundConfigTest, ManualEntryKeyValues) {
 TEST(SoundConfigTest, ManualEntryTakesEveryIrqFrom2To9) {
   for (int irq = 2; irq <= 9; ++irq) {
     SCOPED_TRACE(irq);
-    soundtest::Run run;
+    testsupport::SoundRun run;
     run.config.env.erase("BLASTER");
     run.config.sb_irq = uint8_t(irq);
     run.Go(LoadAndKeep, {kKeyY, DigitKey(2), DigitKey(irq), DigitKey(1), kKeyEnter});
@@ -224,7 +224,7 @@ TEST(SoundConfigTest, ManualEntryTakesEveryIrqFrom2To9) {
 }
 
 TEST(SoundConfigTest, StoredFileIsConfirmedAndKept) {
-  soundtest::Run run;
+  testsupport::SoundRun run;
   const auto file = ConfigFile(1, 1, 0x220, 5, 1);
   run.Put("PILEMAX.CFG", file);
   run.Go(LoadAndKeep);
@@ -268,7 +268,7 @@ TEST(SoundConfigTest, StoredFileChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    soundtest::Run run;
+    testsupport::SoundRun run;
     run.config.sound_blaster = c.sb_card;
     run.config.opl2 = c.opl_chip;
     run.Put("pilemax.cfg", c.file);
@@ -283,7 +283,7 @@ TEST(SoundConfigTest, StoredFileChecks) {
 TEST(SoundConfigTest, FileOfAnotherSizeIsTreatedAsMissing) {
   for (size_t size : {0u, 8u, 17u, 24u, 26u, 100u, 70000u}) {
     SCOPED_TRACE(size);
-    soundtest::Run run;
+    testsupport::SoundRun run;
     std::vector<uint8_t> file = ConfigFile(1, 1, 0x220, 5, 1);
     file.resize(size, 0x01);
     run.Put("pilemax.cfg", file);
@@ -296,7 +296,7 @@ TEST(SoundConfigTest, FileOfAnotherSizeIsTreatedAsMissing) {
 TEST(SoundConfigTest, RandomFilesNeverMisbehave) {
   std::mt19937 rng(1995);
   for (int i = 0; i < 40; ++i) {
-    soundtest::Run run;
+    testsupport::SoundRun run;
     std::vector<uint8_t> file(i % 2 == 0 ? 25u : size_t(rng() % 64), 0);
     for (uint8_t& b : file) b = uint8_t(rng());
     run.Put("pilemax.cfg", file);
@@ -313,7 +313,7 @@ TEST(SoundConfigTest, RandomFilesNeverMisbehave) {
 }
 
 TEST(SoundConfigTest, FileThatCannotBeWrittenEndsWithDiskError) {
-  soundtest::Run run;
+  testsupport::SoundRun run;
   // A read-only file of the wrong size: it cannot be opened for reading and
   // writing, and it cannot be replaced.
   run.Put("pilemax.cfg", std::vector<uint8_t>(10, 0));

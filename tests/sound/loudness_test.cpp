@@ -48,7 +48,7 @@ struct Effect {
 // sample player. Returns the mono mix and the time of the first tick.
 std::vector<int16_t> Play(const mkdat::Content& content, size_t block, uint8_t mode, uint32_t ticks,
                           bool with_music, const std::vector<Effect>& effects) {
-  soundtest::Run run(kRate);
+  testsupport::SoundRun run(kRate);
   run.Go([&] {
     sound::SbBasePort = 0x220;
     sound::SbIrq = 5;
@@ -59,26 +59,26 @@ std::vector<int16_t> Play(const mkdat::Content& content, size_t block, uint8_t m
     sound::OplReset();
     const auto& b1 = content.song_blocks[block];
     const auto& b2 = content.song_blocks[block + 1];
-    sound::SongStart(soundtest::HeapCopy(b1), uint16_t(b1.size()), soundtest::HeapCopy(b2), uint16_t(b2.size()),
+    sound::SongStart(testsupport::HeapCopy(b1), uint16_t(b1.size()), testsupport::HeapCopy(b2), uint16_t(b2.size()),
                      mode);
     if (!effects.empty()) {
       for (uint8_t n = 0; n < content.samples.size(); ++n) {
         const auto& s = content.samples[n];
-        sound::RegisterSample(n, soundtest::HeapCopy(s), uint16_t(s.size()));
+        sound::RegisterSample(n, testsupport::HeapCopy(s), uint16_t(s.size()));
       }
       sound::InitSamplePlayback(8000);
       sound::SampleOutputOn();
     }
     size_t next = 0;
-    soundtest::AfterTick = [&] {
-      while (next < effects.size() && soundtest::TestTicks >= uint32_t(effects[next].at * 50)) {
+    testsupport::AfterTick = [&] {
+      while (next < effects.size() && testsupport::TestTicks >= uint32_t(effects[next].at * 50)) {
         sound::PlaySample(effects[next].number);
         ++next;
       }
     };
-    soundtest::InstallTestTick();
-    soundtest::WaitTicks(ticks);
-    soundtest::RemoveTestTick();
+    testsupport::InstallTestTick();
+    testsupport::WaitTicks(ticks);
+    testsupport::RemoveTestTick();
     if (!effects.empty()) sound::ShutdownSamplePlayback();
   });
   return std::move(run.host.mono);

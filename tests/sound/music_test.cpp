@@ -60,13 +60,13 @@ mm::Song OnePattern(uint8_t speed, const mm::Pattern& p) {
 
 // Runs `body` with FM switched on, a recording chip attached, and the song's
 // blocks copied to the heap and started in `mode`.
-void WithSong(soundtest::Run& run, soundtest::FakeOpl& opl, const Blocks& b, uint8_t mode,
+void WithSong(testsupport::SoundRun& run, testsupport::FakeOpl& opl, const Blocks& b, uint8_t mode,
               const std::function<void()>& body) {
   run.Go([&] {
     opl.Attach();
     sound::FmEnabled = 1;
     sound::OplPort = 0x388;
-    const pc::Far f1 = soundtest::HeapCopy(b.b1), f2 = soundtest::HeapCopy(b.b2);
+    const pc::Far f1 = testsupport::HeapCopy(b.b1), f2 = testsupport::HeapCopy(b.b2);
     sound::SongStart(f1, uint16_t(b.b1.size()), f2, uint16_t(b.b2.size()), mode);
     opl.Mark();
     body();
@@ -91,8 +91,8 @@ TEST(MusicPlayerTest, RowThenEffectTicksAtSpeedSixAndNoneAtSpeedOne) {
   p[1][0] = Ev(5, 4);
   for (uint8_t speed : {6, 1}) {
     SCOPED_TRACE(int(speed));
-    soundtest::Run run;
-    soundtest::FakeOpl opl;
+    testsupport::SoundRun run;
+    testsupport::FakeOpl opl;
     std::vector<uint16_t> pitch;
     std::vector<uint8_t> rows;
     WithSong(run, opl, Encode(OnePattern(speed, p)), 4, [&] {
@@ -131,8 +131,8 @@ TEST(MusicPlayerTest, PatternBreak) {
     s.parts[0].patterns = {{0, p0}, {1, Marked(1)}, {2, Marked(2)}};
     s.parts[1].order = {0};
     s.parts[1].patterns[0] = Marked(3);
-    soundtest::Run run;
-    soundtest::FakeOpl opl;
+    testsupport::SoundRun run;
+    testsupport::FakeOpl opl;
     uint8_t row_after_break = 0, wait_after_break = 0;
     std::vector<uint16_t> order_pos;
     Writes first_row;
@@ -165,8 +165,8 @@ TEST(MusicPlayerTest, OrderJumpLoopsForEver) {
   s.parts[0].patterns = {{3, Marked(3)}, {5, Marked(5)}};
   s.parts[1].order = {0};
   s.parts[1].patterns[0] = Marked(9);
-  soundtest::Run run;
-  soundtest::FakeOpl opl;
+  testsupport::SoundRun run;
+  testsupport::FakeOpl opl;
   std::vector<uint8_t> markers;
   std::vector<uint8_t> parts;
   WithSong(run, opl, Encode(s), 4, [&] {
@@ -193,8 +193,8 @@ TEST(MusicPlayerTest, PartOneResumesAtTheSongsMode) {
     }
     s.parts[1].order = {0};
     s.parts[1].patterns[0] = Marked(12);
-    soundtest::Run run;
-    soundtest::FakeOpl opl;
+    testsupport::SoundRun run;
+    testsupport::FakeOpl opl;
     uint8_t part = 0, marker = 0;
     uint16_t pos = 0;
     WithSong(run, opl, Encode(s), mode, [&] {
@@ -219,16 +219,16 @@ TEST(MusicPlayerTest, MenuSongResumesWhereTheGameSongInterruptedIt) {
   menu.parts[1].patterns = {{0, Marked(2)}, {1, Marked(7)}};
   mm::Song game = OnePattern(3, Marked(11));
   const Blocks mb = Encode(menu), gb = Encode(game);
-  soundtest::Run run;
-  soundtest::FakeOpl opl;
+  testsupport::SoundRun run;
+  testsupport::FakeOpl opl;
   uint8_t saved_part = 0, saved_pos = 0, part = 0, row = 99, marker = 0, part2 = 0, marker2 = 0;
   uint16_t pos = 0;
   run.Go([&] {
     opl.Attach();
     sound::FmEnabled = 1;
     sound::OplPort = 0x388;
-    const pc::Far m1 = soundtest::HeapCopy(mb.b1), m2 = soundtest::HeapCopy(mb.b2);
-    const pc::Far g1 = soundtest::HeapCopy(gb.b1), g2 = soundtest::HeapCopy(gb.b2);
+    const pc::Far m1 = testsupport::HeapCopy(mb.b1), m2 = testsupport::HeapCopy(mb.b2);
+    const pc::Far g1 = testsupport::HeapCopy(gb.b1), g2 = testsupport::HeapCopy(gb.b2);
     auto menu_start = [&] { sound::SongStart(m1, uint16_t(mb.b1.size()), m2, uint16_t(mb.b2.size()), 4); };
     auto game_start = [&] { sound::SongStart(g1, uint16_t(gb.b1.size()), g2, uint16_t(gb.b2.size()), 5); };
     menu_start();
@@ -265,18 +265,18 @@ TEST(MusicPlayerTest, NothingIsSavedAtTheFirstEntryOrAfterReset) {
   const Blocks game = Encode(OnePattern(1, Marked(2)));
   for (bool reset : {false, true}) {
     SCOPED_TRACE(reset);
-    soundtest::Run run;
-    soundtest::FakeOpl opl;
+    testsupport::SoundRun run;
+    testsupport::FakeOpl opl;
     uint8_t saved = 9;
     WithSong(run, opl, menu, 4, [&] {
       if (reset) {
         Ticks(64 * 3);  // well into the song: the game start will save
-        const pc::Far g1 = soundtest::HeapCopy(game.b1), g2 = soundtest::HeapCopy(game.b2);
+        const pc::Far g1 = testsupport::HeapCopy(game.b1), g2 = testsupport::HeapCopy(game.b2);
         sound::SongStart(g1, uint16_t(game.b1.size()), g2, uint16_t(game.b2.size()), 5);
         sound::OplReset();  // shutdown and start-up forget it
       } else {
         Ticks(10);  // still at order entry 0
-        const pc::Far g1 = soundtest::HeapCopy(game.b1), g2 = soundtest::HeapCopy(game.b2);
+        const pc::Far g1 = testsupport::HeapCopy(game.b1), g2 = testsupport::HeapCopy(game.b2);
         sound::SongStart(g1, uint16_t(game.b1.size()), g2, uint16_t(game.b2.size()), 5);
       }
       saved = sound::SavedPart;
@@ -288,8 +288,8 @@ TEST(MusicPlayerTest, NothingIsSavedAtTheFirstEntryOrAfterReset) {
 TEST(MusicPlayerTest, QuietNoteIsSetUpButNotKeyedOn) {
   mm::Pattern p{};
   p[0][2] = Ev(9, 4);
-  soundtest::Run run;
-  soundtest::FakeOpl opl;
+  testsupport::SoundRun run;
+  testsupport::FakeOpl opl;
   Writes w;
   uint8_t flag = 0, keyon = 0, fnum = 0;
   WithSong(run, opl, Encode(OnePattern(6, p)), 4, [&] {
@@ -330,8 +330,8 @@ TEST(MusicPlayerTest, VolumeSlides) {
     SCOPED_TRACE(::testing::Message() << int(c.start) << " x=" << int(c.x));
     mm::Pattern p{};
     p[0][0] = Ev(1, 4, 1, 10, c.x);
-    soundtest::Run run;
-    soundtest::FakeOpl opl;
+    testsupport::SoundRun run;
+    testsupport::FakeOpl opl;
     uint8_t level = 0;
     WithSong(run, opl, Encode(OnePattern(3, p), uint8_t(0x40 | (c.start ^ 0x3F))), 4, [&] {
       Ticks(2);
@@ -344,8 +344,8 @@ TEST(MusicPlayerTest, VolumeSlides) {
 }
 
 TEST(MusicPlayerTest, PortamentoArrivesAndStops) {
-  soundtest::Run run;
-  soundtest::FakeOpl opl;
+  testsupport::SoundRun run;
+  testsupport::FakeOpl opl;
   std::vector<uint16_t> pitch;
   std::vector<uint8_t> active;
   WithSong(run, opl, Encode(OnePattern(6, mm::Pattern{})), 4, [&] {
@@ -368,8 +368,8 @@ TEST(MusicPlayerTest, TonePortamentoFromTheSong) {
   p[0][0] = Ev(1, 4);
   p[1][0] = Ev(2, 4, 1, 3, 8);  // glide to D at 8 a tick; nothing is played
   p[2][0] = Ev(1, 5, 1, 3, 0);  // glide on to C#5 at the same speed
-  soundtest::Run run;
-  soundtest::FakeOpl opl;
+  testsupport::SoundRun run;
+  testsupport::FakeOpl opl;
   std::vector<uint16_t> pitch;
   Writes row1;
   WithSong(run, opl, Encode(OnePattern(5, p)), 4, [&] {
@@ -395,8 +395,8 @@ TEST(MusicPlayerTest, TonePortamentoFromTheSong) {
 }
 
 TEST(MusicPlayerTest, FadesStepOncePerRow) {
-  soundtest::Run run;
-  soundtest::FakeOpl opl;
+  testsupport::SoundRun run;
+  testsupport::FakeOpl opl;
   std::vector<uint8_t> out_volumes, in_volumes;
   uint8_t mode_after_out = 9, mode_after_in = 9;
   Writes silence;
@@ -437,15 +437,15 @@ TEST(MusicPlayerTest, FadesStepOncePerRow) {
 }
 
 TEST(MusicPlayerTest, WithoutFmOnlyTheVolumeMoves) {
-  soundtest::Run run;
-  soundtest::FakeOpl opl;
+  testsupport::SoundRun run;
+  testsupport::FakeOpl opl;
   uint8_t after_out = 9, after_in = 9;
   run.Go([&] {
     opl.Attach();
     sound::FmEnabled = 0;
     sound::OplReset();
     const auto b = Encode(OnePattern(1, Marked(1)));
-    const pc::Far f1 = soundtest::HeapCopy(b.b1), f2 = soundtest::HeapCopy(b.b2);
+    const pc::Far f1 = testsupport::HeapCopy(b.b1), f2 = testsupport::HeapCopy(b.b2);
     sound::SongStart(f1, uint16_t(b.b1.size()), f2, uint16_t(b.b2.size()), 4);
     Ticks(10);
     sound::MusicFadeOut(1);
@@ -478,8 +478,8 @@ TEST(MusicPlayerTest, NoteNumbersFlagsAndKeyOffs) {
     SCOPED_TRACE(c.what);
     mm::Pattern p{};
     p[0][3] = c.e;
-    soundtest::Run run;
-    soundtest::FakeOpl opl;
+    testsupport::SoundRun run;
+    testsupport::FakeOpl opl;
     Writes w;
     uint8_t flag = 9, speed = 0;
     WithSong(run, opl, Encode(OnePattern(6, p)), 4, [&] {
@@ -502,8 +502,8 @@ TEST(MusicPlayerTest, InstrumentRegisterSequence) {
     SCOPED_TRACE(int(volume));
     mm::Pattern p{};
     p[0][4] = Ev(10, 3);
-    soundtest::Run run;
-    soundtest::FakeOpl opl;
+    testsupport::SoundRun run;
+    testsupport::FakeOpl opl;
     Writes w;
     WithSong(run, opl, Encode(OnePattern(6, p), 0x45), 4, [&] {
       sound::MasterVolume = volume;
@@ -526,8 +526,8 @@ TEST(MusicPlayerTest, InstrumentRegisterSequence) {
 }
 
 TEST(MusicPlayerTest, OplResetWritesEveryRegister) {
-  soundtest::Run run;
-  soundtest::FakeOpl opl;
+  testsupport::SoundRun run;
+  testsupport::FakeOpl opl;
   run.Go([&] {
     opl.Attach();
     sound::FmEnabled = 1;
@@ -590,15 +590,15 @@ TEST(MusicPlayerTest, ReferencesOutsideTheBlocksReadAsEmpty) {
     Blocks b = good;
     uint16_t l1 = uint16_t(b.b1.size()), l2 = uint16_t(b.b2.size());
     c.damage(b, l1, l2);
-    soundtest::Run run;
-    soundtest::FakeOpl opl;
+    testsupport::SoundRun run;
+    testsupport::FakeOpl opl;
     int first_pattern_keyons = 0, rows_with_notes_after_cut = 0;
     uint8_t row_counter = 0;
     run.Go([&] {
       opl.Attach();
       sound::FmEnabled = 1;
       sound::OplPort = 0x388;
-      const pc::Far f1 = soundtest::HeapCopy(b.b1), f2 = soundtest::HeapCopy(b.b2);
+      const pc::Far f1 = testsupport::HeapCopy(b.b1), f2 = testsupport::HeapCopy(b.b2);
       sound::SongStart(f1, l1, f2, l2, 4);
       opl.Mark();
       for (int t = 0; t < 64; ++t) {
@@ -636,14 +636,14 @@ TEST(MusicPlayerTest, InstrumentsOutsideTheTableOrBlockAreNotUsed) {
     Blocks b = Encode(OnePattern(1, p));
     uint16_t l1 = uint16_t(b.b1.size());
     if (c.cut_record) l1 = 8;  // speed, number 1, six of its eleven bytes
-    soundtest::Run run;
-    soundtest::FakeOpl opl;
+    testsupport::SoundRun run;
+    testsupport::FakeOpl opl;
     Writes w;
     run.Go([&] {
       opl.Attach();
       sound::FmEnabled = 1;
       sound::OplPort = 0x388;
-      const pc::Far f1 = soundtest::HeapCopy(b.b1), f2 = soundtest::HeapCopy(b.b2);
+      const pc::Far f1 = testsupport::HeapCopy(b.b1), f2 = testsupport::HeapCopy(b.b2);
       sound::SongStart(f1, l1, f2, uint16_t(b.b2.size()), 4);
       if (c.cut_record) {
         // The pattern itself lies beyond the cut block; play one by hand.
@@ -671,14 +671,14 @@ TEST(MusicPlayerTest, RandomBlocksNeverStopThePlayer) {
     for (uint8_t& x : b.b1) x = uint8_t(rng() % 4 == 0 ? rng() : rng() % 16);
     for (uint8_t& x : b.b2) x = uint8_t(rng() % 4 == 0 ? rng() : rng() % 16);
     if (!b.b1.empty()) b.b1[0] = uint8_t(1 + rng() % 8);
-    soundtest::Run run;
-    soundtest::FakeOpl opl;
+    testsupport::SoundRun run;
+    testsupport::FakeOpl opl;
     uint32_t ticks = 0;
     run.Go([&] {
       opl.Attach();
       sound::FmEnabled = 1;
       sound::OplPort = 0x388;
-      const pc::Far f1 = soundtest::HeapCopy(b.b1), f2 = soundtest::HeapCopy(b.b2);
+      const pc::Far f1 = testsupport::HeapCopy(b.b1), f2 = testsupport::HeapCopy(b.b2);
       sound::SongStart(f1, uint16_t(b.b1.size()), f2, uint16_t(b.b2.size()), uint8_t(4 + i % 2));
       for (; ticks < 3000; ++ticks) sound::MusicTick();
     });

@@ -24,11 +24,11 @@ std::vector<uint8_t> Ramp(size_t n) {
 
 // Brings up playback on the fake card and DMA controller: sample 0 is a
 // ramp of `length` bytes.
-void StartOnFakes(soundtest::FakeSbAndDma& hw, size_t length, uint16_t rate = 8000) {
+void StartOnFakes(testsupport::FakeSbAndDma& hw, size_t length, uint16_t rate = 8000) {
   hw.Attach();
   sound::SbEnabled = 1;
   const auto ramp = Ramp(length);
-  sound::RegisterSample(0, soundtest::HeapCopy(ramp), uint16_t(length));
+  sound::RegisterSample(0, testsupport::HeapCopy(ramp), uint16_t(length));
   sound::InitSamplePlayback(rate);
   sound::SampleOutputOn();
 }
@@ -37,8 +37,8 @@ void StartOnFakes(soundtest::FakeSbAndDma& hw, size_t length, uint16_t rate = 80
 uint16_t CountFor(uint16_t p) { return uint16_t(kRingSize - 1 - p); }
 
 TEST(SamplePlaybackTest, InitProgramsTheDmaChannelAndTheDsp) {
-  soundtest::Run run;
-  soundtest::FakeSbAndDma hw;
+  testsupport::SoundRun run;
+  testsupport::FakeSbAndDma hw;
   uint32_t ring_linear = 0;
   uint8_t mask_after_init = 0, mask_after_on = 0, mask_after_off = 0;
   pc::Isr vector_on = nullptr, vector_after = nullptr, saved = nullptr;
@@ -126,8 +126,8 @@ TEST(SamplePlaybackTest, RingRefillCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    soundtest::Run run;
-    soundtest::FakeSbAndDma hw;
+    testsupport::SoundRun run;
+    testsupport::FakeSbAndDma hw;
     std::vector<uint8_t> ring;
     uint16_t write_after = 0;
     uint8_t voice_after = 0;
@@ -169,8 +169,8 @@ TEST(SamplePlaybackTest, RingRefillCases) {
 }
 
 TEST(SamplePlaybackTest, ThousandByteSampleTakesSixTicks) {
-  soundtest::Run run;
-  soundtest::FakeSbAndDma hw;
+  testsupport::SoundRun run;
+  testsupport::FakeSbAndDma hw;
   std::vector<uint16_t> pos;
   std::vector<uint8_t> active;
   std::vector<uint8_t> ring;
@@ -196,15 +196,15 @@ TEST(SamplePlaybackTest, EndOfALongSampleIsNotPassed) {
   // 65,520 bytes with the voice 120 bytes before the end: in 16 bits the sum
   // of position and chunk (65,580) would wrap below the length and the mix
   // would read on past the sample's end.
-  soundtest::Run run;
-  soundtest::FakeSbAndDma hw;
+  testsupport::SoundRun run;
+  testsupport::FakeSbAndDma hw;
   std::vector<uint8_t> ring;
   uint8_t active = 1;
   run.Go([&] {
     hw.Attach();
     sound::SbEnabled = 1;
-    const pc::Far f = soundtest::HeapCopy(std::vector<uint8_t>(65520, 0x11));
-    soundtest::HeapCopy(std::vector<uint8_t>(256, 0x77));  // what lies behind it must never be heard
+    const pc::Far f = testsupport::HeapCopy(std::vector<uint8_t>(65520, 0x11));
+    testsupport::HeapCopy(std::vector<uint8_t>(256, 0x77));  // what lies behind it must never be heard
     sound::RegisterSample(3, f, 65520);
     sound::InitSamplePlayback(8000);
     sound::SampleOutputOn();
@@ -223,13 +223,13 @@ TEST(SamplePlaybackTest, EndOfALongSampleIsNotPassed) {
 }
 
 TEST(SamplePlaybackTest, PlaySampleReplacesTheVoice) {
-  soundtest::Run run;
-  soundtest::FakeSbAndDma hw;
+  testsupport::SoundRun run;
+  testsupport::FakeSbAndDma hw;
   uint8_t sample = 0;
   uint16_t pos = 1;
   run.Go([&] {
     StartOnFakes(hw, 1000);
-    sound::RegisterSample(4, soundtest::HeapCopy(Ramp(500)), 500);
+    sound::RegisterSample(4, testsupport::HeapCopy(Ramp(500)), 500);
     sound::PlaySample(0);
     hw.count = CountFor(0);
     pc::cli();
@@ -246,18 +246,18 @@ TEST(SamplePlaybackTest, PlaySampleReplacesTheVoice) {
 TEST(SamplePlaybackTest, FatalErrors) {
   struct Case {
     const char* what;
-    std::function<void(soundtest::FakeSbAndDma&)> body;
+    std::function<void(testsupport::FakeSbAndDma&)> body;
     const char* message;
   };
   const Case cases[] = {
       {"a sample never registered",
-       [](soundtest::FakeSbAndDma& hw) { StartOnFakes(hw, 100), sound::PlaySample(2); }, "Undefined sample"},
+       [](testsupport::FakeSbAndDma& hw) { StartOnFakes(hw, 100), sound::PlaySample(2); }, "Undefined sample"},
       {"a number beyond the table",
-       [](soundtest::FakeSbAndDma& hw) { StartOnFakes(hw, 100), sound::PlaySample(16); }, "Undefined sample"},
-      {"a null data pointer", [](soundtest::FakeSbAndDma&) { sound::RegisterSample(1, pc::Far{}, 10); },
+       [](testsupport::FakeSbAndDma& hw) { StartOnFakes(hw, 100), sound::PlaySample(16); }, "Undefined sample"},
+      {"a null data pointer", [](testsupport::FakeSbAndDma&) { sound::RegisterSample(1, pc::Far{}, 10); },
        "Undefined sample"},
       {"a DSP that does not answer its reset",
-       [](soundtest::FakeSbAndDma& hw) {
+       [](testsupport::FakeSbAndDma& hw) {
          hw.dsp_answers = false;
          hw.Attach();
          sound::SbEnabled = 1;
@@ -267,8 +267,8 @@ TEST(SamplePlaybackTest, FatalErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    soundtest::Run run;
-    soundtest::FakeSbAndDma hw;
+    testsupport::SoundRun run;
+    testsupport::FakeSbAndDma hw;
     bool returned = false;
     const pc::RunResult r = run.Go([&] {
       c.body(hw);
@@ -282,12 +282,12 @@ TEST(SamplePlaybackTest, FatalErrors) {
 }
 
 TEST(SamplePlaybackTest, NothingHappensWithoutTheCard) {
-  soundtest::Run run;
-  soundtest::FakeSbAndDma hw;
+  testsupport::SoundRun run;
+  testsupport::FakeSbAndDma hw;
   run.Go([&] {
     hw.Attach();
     sound::SbEnabled = 0;
-    sound::RegisterSample(0, soundtest::HeapCopy(Ramp(10)), 10);
+    sound::RegisterSample(0, testsupport::HeapCopy(Ramp(10)), 10);
     sound::InitSamplePlayback(8000);
     sound::SampleOutputOn();
     sound::PlaySample(0);  // allowed: the voice waits, nothing is played
@@ -301,8 +301,8 @@ TEST(SamplePlaybackTest, NothingHappensWithoutTheCard) {
 }
 
 TEST(SamplePlaybackTest, CardInterruptStartsTheNextBlock) {
-  soundtest::Run run;
-  soundtest::FakeSbAndDma hw;
+  testsupport::SoundRun run;
+  testsupport::FakeSbAndDma hw;
   uint8_t isr_after = 0;
   run.Go([&] {
     StartOnFakes(hw, 10);
@@ -330,8 +330,8 @@ TEST(SamplePlaybackTest, EveryLineFrom2To9IsServedOnTheVectorItArrivesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.irq);
     EXPECT_EQ(sound::SbIrqVector(c.irq), c.vector);
-    soundtest::Run run;
-    soundtest::FakeSbAndDma hw;
+    testsupport::SoundRun run;
+    testsupport::FakeSbAndDma hw;
     std::array<pc::Isr, 256> before{}, during{}, after{};
     uint8_t on_mask = 0, off_mask = 0, master_on = 0;
     uint8_t isr_master = 0xFF, isr_slave = 0xFF;
@@ -392,26 +392,26 @@ double ToneLevel(const std::vector<int16_t>& x, size_t from, size_t n, double f,
 
 TEST(SamplePlaybackTest, SampleIsHeardThroughTheCard) {
   constexpr int kRate = 44100;
-  soundtest::Run run(kRate);
+  testsupport::SoundRun run(kRate);
   std::vector<uint8_t> square(4000);  // half a second at 8,000 Hz
   for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 4) % 2 ? uint8_t(60) : uint8_t(-60);
   int64_t play1 = 0, play2 = 0, start = 0;
   run.Go([&] {
     sound::SbEnabled = 1;
-    sound::RegisterSample(0, soundtest::HeapCopy(square), uint16_t(square.size()));
+    sound::RegisterSample(0, testsupport::HeapCopy(square), uint16_t(square.size()));
     sound::InitSamplePlayback(8000);
-    soundtest::InstallTestTick();
+    testsupport::InstallTestTick();
     sound::SampleOutputOn();
     start = pc::M().mixer.FramesDelivered();
-    soundtest::WaitTicks(50);
+    testsupport::WaitTicks(50);
     play1 = pc::M().mixer.FramesDelivered();
     sound::PlaySample(0);
-    soundtest::WaitTicks(450);  // past the end of the first DSP block
+    testsupport::WaitTicks(450);  // past the end of the first DSP block
     play2 = pc::M().mixer.FramesDelivered();
     sound::PlaySample(0);
-    soundtest::WaitTicks(50);
+    testsupport::WaitTicks(50);
     sound::SampleOutputOff();
-    soundtest::RemoveTestTick();
+    testsupport::RemoveTestTick();
   });
   const auto& x = run.host.mono;
   ASSERT_GT(x.size(), size_t(play2 + kRate / 2));

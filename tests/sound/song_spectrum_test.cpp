@@ -126,20 +126,20 @@ struct Rendered {
 };
 
 Rendered Render(const Block& b1, const Block& b2, uint8_t mode, uint32_t ticks) {
-  soundtest::Run run(kRate);
+  testsupport::SoundRun run(kRate);
   Rendered out;
   run.Go([&] {
     sound::FmEnabled = 1;
     sound::OplPort = 0x388;
     sound::OplReset();
-    const pc::Far f1 = soundtest::HeapCopy(b1.bytes), f2 = soundtest::HeapCopy(b2.bytes);
+    const pc::Far f1 = testsupport::HeapCopy(b1.bytes), f2 = testsupport::HeapCopy(b2.bytes);
     sound::SongStart(f1, uint16_t(b1.bytes.size()), f2, uint16_t(b2.bytes.size()), mode);
-    soundtest::AfterTick = [&] {
+    testsupport::AfterTick = [&] {
       if (out.first_tick < 0) out.first_tick = pc::M().Now();
     };
-    soundtest::InstallTestTick();
-    soundtest::WaitTicks(ticks);
-    soundtest::RemoveTestTick();
+    testsupport::InstallTestTick();
+    testsupport::WaitTicks(ticks);
+    testsupport::RemoveTestTick();
   });
   out.audio = std::move(run.host.mono);
   return out;

@@ -12,17 +12,10 @@
 #include "sound/music.h"
 #include "sound/samples.h"
 
-namespace soundtest {
+namespace testsupport {
 
 namespace {
-std::function<void()> g_body;
-std::vector<uint16_t> g_keys;
 pc::Isr g_old_tick = nullptr;
-
-void Body() {
-  for (uint16_t k : g_keys) pc::M().bios.PushKey(k);
-  g_body();
-}
 
 void TestTick() {
   sound::MusicTick();
@@ -41,52 +34,17 @@ void ResetSoundModules() {
   for (auto& f : sound::NoteTriggered) f = 0;
 }
 
-Run::Run(int audio_rate) : host(audio_rate) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "pilemax_sound_XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  dir_ = tmpl;
-  config.mount_dir = dir_.string();
-  config.start_dir = "C:\\PILEMAX";
-}
+SoundRun::SoundRun(int audio_rate) : config(dir.Config("C:\\PILEMAX")), host(audio_rate) {}
 
-Run::~Run() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
-
-void Run::Put(const std::string& name, const std::vector<uint8_t>& bytes) const {
-  std::ofstream f(dir_ / name, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-std::filesystem::path Run::Find(const std::string& name) const {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = char(std::tolower(uint8_t(c)));
-    return s;
-  };
-  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
-    if (lower(e.path().filename().string()) == lower(name)) return e.path();
-  }
-  return dir_ / name;
-}
-
-std::vector<uint8_t> Run::Get(const std::string& name) const {
-  std::ifstream f(Find(name), std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-bool Run::Exists(const std::string& name) const { return std::filesystem::exists(Find(name)); }
-
-pc::RunResult Run::Go(std::function<void()> body, std::vector<uint16_t> keys) {
+pc::RunResult SoundRun::Go(std::function<void()> body, std::vector<uint16_t> keys) {
   ResetSoundModules();
   TestTicks = 0;
   AfterTick = nullptr;
-  g_body = std::move(body);
-  g_keys = std::move(keys);
   pc::Machine m(config, host);
-  const pc::RunResult r = m.Run(&Body);
-  g_body = nullptr;
-  return r;
+  return m.Run([&] {
+    for (uint16_t k : keys) pc::M().bios.PushKey(k);
+    body();
+  });
 }
 
 void InstallTestTick() {
@@ -182,4 +140,4 @@ void FakeSbAndDma::Attach() {
   m.MapPorts(0x81, 0x87, nullptr, [this](uint16_t port, uint8_t v) { dma_writes.emplace_back(uint8_t(port), v); });
 }
 
-}  // namespace soundtest
+}  // namespace testsupport

@@ -1,5 +1,5 @@
-// Runs the sound modules on a fresh emulated PC: a host that keeps standard
-// output and, when asked, the mixed audio; a scratch program directory; the
+// Runs the sound modules on a fresh emulated PC: the test host (standard
+// output and, when asked, the mixed audio); a scratch program directory; the
 // module state put back to its start-up values before every run; a 50 Hz
 // tick of our own that calls the music tick and the sample refill as the
 // program's timer does; and fakes of the chips for tests that need to see or
@@ -14,55 +14,39 @@
 #include <utility>
 #include <vector>
 
-#include "host/pilemax_machine.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/scratch_dir.h"
+#include "support/test_host.h"
 
-namespace soundtest {
-
-class Host : public pc::Host {
- public:
-  explicit Host(int audio_rate = 0) : rate_(audio_rate) {}
-  pc::Time WaitUntil(pc::Machine&, pc::Time due) override { return due; }
-  void Stdout(const uint8_t* d, size_t n) override { out.append(reinterpret_cast<const char*>(d), n); }
-  int AudioRate() const override { return rate_; }
-  void Audio(const int16_t* frames, size_t count) override {
-    for (size_t i = 0; i < count; ++i) mono.push_back(int16_t((frames[2 * i] + frames[2 * i + 1]) / 2));
-  }
-  std::string out;
-  std::vector<int16_t> mono;
-
- private:
-  int rate_;
-};
+namespace testsupport {
 
 // Puts every variable of the sound modules back to its value at program
 // start, as a fresh DOS load would find them.
 void ResetSoundModules();
 
-// One run of `body` as the program on a fresh machine. The program
-// directory is a scratch folder that lives as long as this object.
-class Run {
+// One run of `body` as the program on a fresh machine, the sound modules
+// put back to their start-up values first. The program directory is a
+// scratch folder (also the current directory) that lives as long as this
+// object.
+class SoundRun {
  public:
-  explicit Run(int audio_rate = 0);
-  ~Run();
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
+  explicit SoundRun(int audio_rate = 0);
+  SoundRun(const SoundRun&) = delete;
+  SoundRun& operator=(const SoundRun&) = delete;
 
-  pc::MachineConfig config = host::PilemaxMachineConfig();
-  Host host;
+  ScratchDir dir;
+  pc::MachineConfig config;
+  TestHost host;
 
-  void Put(const std::string& name, const std::vector<uint8_t>& bytes) const;
+  void Put(const std::string& name, const std::vector<uint8_t>& bytes) const { dir.Write(name, bytes); }
   // The host file a DOS name refers to (names match regardless of case).
-  std::filesystem::path Find(const std::string& name) const;
-  std::vector<uint8_t> Get(const std::string& name) const;
-  bool Exists(const std::string& name) const;
+  std::filesystem::path Find(const std::string& name) const { return dir.Find(name); }
+  std::vector<uint8_t> Get(const std::string& name) const { return dir.Read(name); }
+  bool Exists(const std::string& name) const { return dir.Exists(name); }
   // Runs the body; returns how the run ended. Keys given here wait in the
   // BIOS keyboard buffer (scan code << 8 | character).
   pc::RunResult Go(std::function<void()> body, std::vector<uint16_t> keys = {});
-
- private:
-  std::filesystem::path dir_;
 };
 
 // Key codes as the BIOS gives them.
@@ -116,4 +100,4 @@ struct FakeSbAndDma {
   void Attach();
 };
 
-}  // namespace soundtest
+}  // namespace testsupport

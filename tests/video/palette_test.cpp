@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "pc/pc.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 #include "video/palette.h"
 #include "video/vga13.h"
 
@@ -26,7 +26,7 @@ Pal ReadDac() {
 }
 
 TEST(Palette, SetAndGetRoundTripThroughTheDac) {
-  spinetest::Run run;
+  testsupport::Run run;
   Pal in, out;
   for (int i = 0; i < 768; ++i) in[i] = uint8_t((i * 7) % 64);
   run.Go([&] {
@@ -37,7 +37,7 @@ TEST(Palette, SetAndGetRoundTripThroughTheDac) {
 }
 
 TEST(Palette, BlackOutSparesEntry255) {
-  spinetest::Run run;
+  testsupport::Run run;
   Pal out;
   run.Go([&] {
     video::SetPalette(Filled(40).data());
@@ -53,7 +53,7 @@ TEST(Palette, BlackOutSparesEntry255) {
 }
 
 TEST(Fades, FifteenStepFadeDownFrom63) {
-  spinetest::Run run;
+  testsupport::Run run;
   std::vector<uint16_t> fixed;
   std::vector<bool> results;
   Pal end;
@@ -78,7 +78,7 @@ TEST(Fades, FifteenStepFadeDownFrom63) {
 }
 
 TEST(Fades, SixtyFourStepFadeUpReaches63Exactly) {
-  spinetest::Run run;
+  testsupport::Run run;
   Pal end;
   int steps_taken = 0;
   run.Go([&] {
@@ -106,7 +106,7 @@ TEST(Fades, RoundingOfStepSizes) {
   };
   for (const Case c : {Case{0, 45, 16, 720}, Case{10, 11, 3, 85}, Case{0, 1, 20, 13}, Case{0, 63, 20, 806},
                        Case{2, 5, 32, 24}}) {
-    spinetest::Run run;
+    testsupport::Run run;
     run.Go([&] {
       video::SetPalette(Filled(c.from).data());
       video::FadeUpStart(Filled(c.to).data(), c.steps, 0, 0);
@@ -117,7 +117,7 @@ TEST(Fades, RoundingOfStepSizes) {
 }
 
 TEST(Fades, APartialFadeRewritesTheOtherEntriesAsRead) {
-  spinetest::Run run;
+  testsupport::Run run;
   Pal start, end;
   for (int i = 0; i < 768; ++i) start[i] = uint8_t(i % 64);
   run.Go([&] {
@@ -138,7 +138,7 @@ TEST(Fades, APartialFadeRewritesTheOtherEntriesAsRead) {
 }
 
 TEST(Fades, StepsBetweenTicksDoNothing) {
-  spinetest::Run run;
+  testsupport::Run run;
   bool down = true, up = true;
   uint8_t left_after = 0;
   Pal before, after;
@@ -162,7 +162,7 @@ TEST(Fades, StepsBetweenTicksDoNothing) {
 }
 
 TEST(Fades, AFadeOfNStepsLastsNTicks) {
-  spinetest::Run run;
+  testsupport::Run run;
   pc::Time took = 0;
   run.Go([&] {
     // 50 Hz ticks from the PIT set the flag through the timer handler.

@@ -7,9 +7,9 @@
 #include "assets/options.h"
 #include "assets/reboot.h"
 #include "pc/pc.h"
-#include "shell/machine_fixture.h"
 #include "shell/timer.h"
 #include "sound/meters.h"
+#include "support/support.h"
 #include "video/timer.h"
 
 namespace {
@@ -27,7 +27,7 @@ void ResetTickState() {
 
 TEST(TimerTick, ChainsToTheOldHandler23863TimesIn65536Ticks) {
   ResetTickState();
-  spinetest::Run run;
+  testsupport::Run run;
   g_chained = 0;
   pc::Time elapsed = 0;
   uint32_t divisor = 0;
@@ -51,7 +51,7 @@ TEST(TimerTick, ChainsToTheOldHandler23863TimesIn65536Ticks) {
 
 TEST(TimerTick, RestoreGivesTheBiosRateAndVectorBack) {
   ResetTickState();
-  spinetest::Run run;
+  testsupport::Run run;
   pc::Isr before = nullptr, after = nullptr;
   uint32_t divisor = 0;
   run.Go([&] {
@@ -87,7 +87,7 @@ TEST(TimerTick, MeterRules) {
   };
   for (const Case& c : cases) {
     ResetTickState();
-    spinetest::Run run;
+    testsupport::Run run;
     run.Go([&] {
       sound::ChannelMeters[1] = c.meter;  // meter 1 shows FM channel 8
       sound::MeterDivider = c.divider_before;
@@ -104,7 +104,7 @@ TEST(TimerTick, MeterRules) {
 
 TEST(TimerTick, MetersFollowTheirChannelsAndAFullMeterEmptiesIn48Ticks) {
   ResetTickState();
-  spinetest::Run run;
+  testsupport::Run run;
   int ticks_to_empty = -1;
   uint8_t after_note[9] = {};
   run.Go([&] {
@@ -126,7 +126,7 @@ TEST(TimerTick, MetersFollowTheirChannelsAndAFullMeterEmptiesIn48Ticks) {
 
 TEST(TimerTick, CountsTicksAndSetsThePaletteFlag) {
   ResetTickState();
-  spinetest::Run run;
+  testsupport::Run run;
   run.Go([] {
     video::TickCount = 0xFFFF;
     video::PaceTicks = 0xFF;
@@ -142,7 +142,7 @@ TEST(TimerTick, CountsTicksAndSetsThePaletteFlag) {
 
 TEST(TimerTick, RandomRebootRestartsTheMachineAtTheLimit) {
   ResetTickState();
-  spinetest::Run run;
+  testsupport::Run run;
   uint16_t ticks_seen = 0;
   const pc::RunResult r = run.Go([&] {
     assets::RandomRebootEnabled = 1;
@@ -162,7 +162,7 @@ TEST(TimerTick, RandomRebootRestartsTheMachineAtTheLimit) {
 
 TEST(TimerTick, RandomRebootWaitsWhileAFileIsBeingWritten) {
   ResetTickState();
-  spinetest::Run run;
+  testsupport::Run run;
   uint16_t ticks_when_released = 0;
   const pc::RunResult r = run.Go([&] {
     assets::RandomRebootEnabled = 1;

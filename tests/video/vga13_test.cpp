@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "pc/pc.h"
-#include "shell/machine_fixture.h"
+#include "support/support.h"
 #include "video/vga13.h"
 
 namespace {
 
 // The 64 KB A000h window after `draw` has run in mode 13h on a screen of 0xEE.
 std::vector<uint8_t> Window(const std::function<void()>& draw) {
-  spinetest::Run run;
+  testsupport::Run run;
   std::vector<uint8_t> window(0x10000);
   run.Go([&] {
     video::InitVideo();
@@ -66,7 +66,7 @@ TEST(Mode13h, PutPixelAndGlyphBlit) {
 }
 
 TEST(Mode13h, SetDacColourWritesIndexThenComponents) {
-  spinetest::Run run;
+  testsupport::Run run;
   std::vector<std::pair<uint16_t, uint8_t>> writes;
   auto record = [&](uint16_t p, uint8_t v) { writes.emplace_back(p, v); };
   run.machine().MapPorts(0x3C8, 0x3C9, [](uint16_t) { return uint8_t(0); }, record);
@@ -88,7 +88,7 @@ TEST(VideoMode, RecordsStandardModesAndRefusesOthers) {
       {0x07, true, 80, 25, 160, 0xB000, 1, 0},
   };
   for (const Case& c : cases) {
-    spinetest::Run run;
+    testsupport::Run run;
     bool result = false;
     std::vector<uint8_t> info;
     uint8_t vesa = 9;
@@ -112,7 +112,7 @@ TEST(VideoMode, RecordsStandardModesAndRefusesOthers) {
 }
 
 TEST(VideoMode, ModeZeroIsSetButReportedAsUnknownAndVbeIsRefused) {
-  spinetest::Run run;
+  testsupport::Run run;
   bool mode0 = true, vbe = true;
   uint8_t vesa_after_vbe = 0;
   uint8_t bios_mode = 0xFF;
@@ -134,7 +134,7 @@ TEST(VideoMode, ModeZeroIsSetButReportedAsUnknownAndVbeIsRefused) {
 }
 
 TEST(WaitRetrace, ReturnsAtOnceDuringRetraceAndOtherwiseWaitsForIt) {
-  spinetest::Run run;
+  testsupport::Run run;
   pc::Time first_wait = -1, second_wait = -1;
   int reads = 0;
   // A stand-in status port whose retrace bit is set from 5 ms on.
