@@ -72,8 +72,11 @@ void SdlHost::VideoModeChanged(pc::Machine&, bool graphics) {
 }
 
 void SdlHost::FrameDone(pc::Machine& m) {
+  const uint64_t changes = m.Display().PictureChanges();
+  if (posted_w_ != 0 && changes == rendered_changes_) return;
   int w = 0, h = 0;
   if (!m.RenderPicture(render_buf_, w, h)) return;
+  rendered_changes_ = changes;
   if (w == posted_w_ && h == posted_h_ && render_buf_ == posted_) return;
   posted_ = render_buf_;
   posted_w_ = w;

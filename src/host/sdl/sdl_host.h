@@ -81,6 +81,9 @@ class SdlHost : public pc::Host {
   // not posted again, so a still screen costs no uploads or presents.
   std::vector<uint8_t> posted_;
   int posted_w_ = 0, posted_h_ = 0;
+  // The display's change count when the last frame was rendered: while it
+  // stands still a retrace costs no rendering and no compare.
+  uint64_t rendered_changes_ = 0;
   TerminalInput input_{0};
   bool stdout_tty_ = false;
   bool cursor_hidden_ = false;
