@@ -5,7 +5,7 @@
 // state; SDL (events, rendering, vsync presentation) runs on the thread that
 // calls Run. They meet only in a Mailbox: the latest completed frame, key
 // events, mode changes, the quit request and the end of the run. Audio goes
-// from the machine thread straight into SDL's audio queue.
+// from the machine thread into SDL's audio queue, paced to hold its depth.
 #pragma once
 
 #include <SDL.h>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/audio_pacer.h"
 #include "host/realtime.h"
 #include "host/sdl/key_table.h"
 #include "host/terminal.h"
@@ -28,7 +29,10 @@ namespace host {
 class SdlHost : public pc::Host {
  public:
   static constexpr int kAudioRate = 44100;
-  static constexpr int kAudioMaxQueuedMs = 20;  // plus one device buffer of 512 frames
+  // The audio queue is held at this depth, in front of the device's own
+  // period of kAudioDeviceFrames.
+  static constexpr int kAudioTargetMs = 20;
+  static constexpr int kAudioDeviceFrames = 256;
 
   SdlHost();
   ~SdlHost() override;
@@ -89,6 +93,8 @@ class SdlHost : public pc::Host {
   bool cursor_hidden_ = false;
   bool quit_delivered_ = false;  // the program has been told; sleep normally again
   SDL_AudioDeviceID audio_dev_ = 0;
+  AudioPacer pacer_{size_t(kAudioRate) * kAudioTargetMs / 1000};
+  std::vector<int16_t> paced_;
 
   // Interface thread state.
   SDL_Window* window_ = nullptr;
