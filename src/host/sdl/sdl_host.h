@@ -66,6 +66,7 @@ class SdlHost : public pc::Host {
   // Interface thread.
   bool OpenAudio();
   bool OpenWindow();
+  static SDL_Renderer* CreateRenderer(SDL_Window* w);
   void CloseWindow();
   void HandleEvent(const SDL_Event& e);
   void KeyEvent(const SDL_KeyboardEvent& k, bool down);
@@ -99,9 +100,11 @@ class SdlHost : public pc::Host {
   // Interface thread state.
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;  // the picture, one texel a pixel
-  SDL_Texture* scaled_ = nullptr;   // the picture at a whole multiple (sharp scaling)
-  int tex_w_ = 0, tex_h_ = 0, scaled_w_ = 0, scaled_h_ = 0;
+  SDL_Texture* texture_ = nullptr;  // the picture scaled to its place in the window
+  Uint32 tex_format_ = SDL_PIXELFORMAT_RGB888;
+  int tex_w_ = 0, tex_h_ = 0;
+  std::vector<uint8_t> shown_;  // the frame the texture holds, scaled
+  int shown_w_ = 0;
   std::vector<uint8_t> frame_;
   int frame_w_ = 0, frame_h_ = 0;
   bool have_frame_ = false;
