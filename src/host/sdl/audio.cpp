@@ -16,7 +16,13 @@ bool SdlHost::OpenAudio() {
   // 256 frames (5.8 ms) a device period: the device's own share of the
   // latency. The queue in front of it covers the machine thread's
   // scheduling delays; a driver that needs a larger period may take one.
+  // PILEMAX_AUDIO_FRAMES sets another period (64..8192 frames), for a
+  // device that underruns at this one.
   want.samples = kAudioDeviceFrames;
+  if (const char* env = std::getenv("PILEMAX_AUDIO_FRAMES")) {
+    const long n = std::strtol(env, nullptr, 10);
+    if (n >= 64 && n <= 8192) want.samples = Uint16(n);
+  }
   audio_dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (audio_dev_ == 0) return false;
   SDL_PauseAudioDevice(audio_dev_, 0);

@@ -10,6 +10,10 @@
 namespace host {
 
 void SdlHost::MachineMain(pc::MachineConfig config, std::function<void()> program) {
+  // The machine thread feeds the sound device: ahead of busy background
+  // work when the system allows it (as SDL does for its own audio thread),
+  // so a loaded desktop does not delay its blocks past the queue's depth.
+  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
   int status = 1;
   try {
     pc::Machine m(config, *this);
