@@ -1,7 +1,8 @@
 # The browser build: the emulated PC, the program and the web host compiled
 # to WebAssembly with Emscripten. Configure with Emscripten's toolchain file
-# (scripts/pilemax.sh web does it) and PILEMAX_MKDAT naming a native mkdat,
-# which builds the data file shipped with the page.
+# (scripts/pilemax.sh web does it), PILEMAX_MKDAT naming a native mkdat,
+# which builds the data file shipped with the page, and PILEMAX_FONTGEN a
+# native fontgen, which converts the text screen's console font.
 #
 # The program blocks in its waits; Asyncify lets those waits return to the
 # browser's event loop (emscripten_sleep) and resume. Only the functions that
@@ -12,6 +13,7 @@
 # through a pointer may sleep), to measure what the narrowing saves.
 
 set(PILEMAX_MKDAT "" CACHE FILEPATH "A native mkdat executable that builds PILEMAX.DAT")
+set(PILEMAX_FONTGEN "" CACHE FILEPATH "A native fontgen executable that converts the console font")
 option(PILEMAX_WEB_ASYNCIFY_ALL "Instrument every function an indirect call may reach" OFF)
 
 set(PILEMAX_WEB_FLAGS -O2 -fexceptions)
@@ -24,12 +26,36 @@ file(GLOB WEB_SOURCES CONFIGURE_DEPENDS src/host/web/*.cpp)
 # The host pieces the web host uses (the rest write files or drive a terminal).
 set(WEB_HOST_COMMON_SOURCES
   src/host/display_layout.cpp
+  src/host/textmode.cpp
   src/host/key_table.cpp
   src/host/realtime.cpp)
 
 add_library(pcemu STATIC ${PC_SOURCES})
 target_include_directories(pcemu PUBLIC src)
 target_compile_options(pcemu PRIVATE ${PILEMAX_WARNINGS} ${PILEMAX_WEB_FLAGS})
+
+# The text screen's font, converted as in the native build (docs/fonts.md).
+if(NOT PILEMAX_FONTGEN)
+  message(FATAL_ERROR "PILEMAX_FONTGEN is not set: the page needs the native fontgen for its text screen")
+endif()
+set(PILEMAX_FONT_DIRS)
+foreach(prefix ${CMAKE_SYSTEM_PREFIX_PATH} /usr /usr/local)
+  list(APPEND PILEMAX_FONT_DIRS ${prefix}/share/consolefonts)
+endforeach()
+find_file(PILEMAX_CP437_FONT default8x16.psf.gz
+  PATHS ${PILEMAX_FONT_DIRS} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+  DOC "PSF console font with a Unicode table, 8 x 16, holding every code page 437 character")
+if(NOT PILEMAX_CP437_FONT)
+  message(FATAL_ERROR "default8x16.psf.gz not found: install Debian's console-data package")
+endif()
+set(PILEMAX_FONT_SOURCE ${CMAKE_BINARY_DIR}/generated/cp437_font.cpp)
+add_custom_command(
+  OUTPUT ${PILEMAX_FONT_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${PILEMAX_FONTGEN} ${PILEMAX_CP437_FONT} ${PILEMAX_FONT_SOURCE}
+  DEPENDS ${PILEMAX_FONTGEN} ${PILEMAX_CP437_FONT}
+  COMMENT "Converting the code page 437 console font"
+  VERBATIM)
 
 add_library(pilemax_program STATIC ${PROGRAM_SOURCES})
 target_include_directories(pilemax_program PUBLIC src)
@@ -47,14 +73,14 @@ set(WEB_LINK_OPTIONS
   -sTOTAL_STACK=1048576
   -sFORCE_FILESYSTEM=1
   -sEXIT_RUNTIME=0
-  "-sEXPORTED_FUNCTIONS=['_main','_pilemax_web_key','_pilemax_web_focus_lost','_malloc','_free']"
+  "-sEXPORTED_FUNCTIONS=['_main','_pilemax_web_key','_pilemax_web_focus_lost','_pilemax_web_retraces','_pilemax_web_sleeps','_malloc','_free']"
   "-sEXPORTED_RUNTIME_METHODS=['FS','IDBFS','stringToUTF8','addRunDependency','removeRunDependency']"
   -lidbfs.js
   --pre-js ${WEB_DIR}/pre.js
   --js-library ${WEB_DIR}/library_web_host.js)
 
 function(pilemax_web_executable target)
-  add_executable(${target} ${WEB_SOURCES} ${WEB_HOST_COMMON_SOURCES})
+  add_executable(${target} ${WEB_SOURCES} ${WEB_HOST_COMMON_SOURCES} ${PILEMAX_FONT_SOURCE})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME pilemax SUFFIX ".js")
   target_compile_options(${target} PRIVATE ${PILEMAX_WARNINGS} ${PILEMAX_WEB_FLAGS})
   target_link_libraries(${target} PRIVATE pilemax_program)

@@ -4,6 +4,8 @@
 #   scripts/pilemax.sh play [--dir DIR]   install what is missing, build, start the game
 #   scripts/pilemax.sh test [--sanitize]  install what is missing, build, run every test
 #   scripts/pilemax.sh build              install what is missing and build
+#   scripts/pilemax.sh package            build the Debian package into build-package/
+#                                         and check it with lintian
 #   scripts/pilemax.sh web [--no-serve]   install what is missing, build the page into
 #                                         build-web/ and serve it on http://127.0.0.1:8000
 #
@@ -18,7 +20,10 @@ cd "$here"
 # Debian packages the build, the game and the tests need.
 packages=(build-essential cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth xdotool imagemagick
-          console-data zlib1g-dev)
+          console-data zlib1g-dev libpng-dev)
+
+# And what the Debian package and its checks need.
+package_packages=(dpkg-dev fakeroot lintian appstream desktop-file-utils)
 
 # And what the browser build and its test need.
 web_packages=(emscripten chromium python3)
@@ -26,6 +31,9 @@ web_packages=(emscripten chromium python3)
 install_missing() {
   local missing=()
   local wanted=("${packages[@]}")
+  if [ "${1:-}" = "--package" ]; then
+    wanted+=("${package_packages[@]}")
+  fi
   if [ "${1:-}" = "--web" ]; then
     wanted+=("${web_packages[@]}")
     # Node.js and npm: Debian's, unless the machine already has a Node.js
@@ -51,13 +59,43 @@ build() {
   cmake --build "$dir" -j"$(jobs)"
 }
 
+# Only what playing needs (the game and its data file, no tests), with the
+# compiler's lines kept in a log that is shown when the build fails.
+build_to_play() {
+  local log=build/build-play.log
+  mkdir -p build
+  echo "Building PILEMAX (log: $log)" >&2
+  if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+         cmake --build build -j"$(jobs)" --target pilemax datafile; } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "The build failed; the whole log is in $log" >&2
+    exit 1
+  fi
+}
+
+# The Debian package: built with Debian's own compiler flags (optimised,
+# hardened), packed by CPack, checked by lintian.
+package() {
+  local dir=build-package
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=None -DPILEMAX_TESTS=OFF >/dev/null
+  cmake --build "$dir" -j"$(jobs)"
+  (cd "$dir" && cpack -G DEB >/dev/null)
+  local deb
+  deb=$(ls "$dir"/package/pilemax_*.deb)
+  echo "$deb"
+  lintian --info "$deb"
+}
+
 # The page: the native mkdat builds its data file; Emscripten's link runs
 # its JavaScript optimiser under Debian's node, which finds the modules it
 # needs (acorn) only in /usr/share/nodejs.
 build_web() {
   build build
   NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
-    -DPILEMAX_MKDAT="$here/build/mkdat" >/dev/null
+    -DPILEMAX_MKDAT="$here/build/mkdat" -DPILEMAX_FONTGEN="$here/build/fontgen" >/dev/null
   NODE_PATH=/usr/share/nodejs cmake --build build-web -j"$(jobs)"
 }
 
@@ -84,8 +122,12 @@ cmd=${1:-play}
 case "$cmd" in
   play)
     install_missing
-    build build
+    build_to_play
     exec build/pilemax "$@"
+    ;;
+  package)
+    install_missing --package
+    package
     ;;
   build)
     install_missing
@@ -117,7 +159,7 @@ case "$cmd" in
     fi
     ;;
   *)
-    echo "usage: scripts/pilemax.sh play|test [--sanitize]|build|web [--no-serve]" >&2
+    echo "usage: scripts/pilemax.sh play|test [--sanitize]|build|package|web [--no-serve]" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,8 @@
 #include "host/image_file.h"
 
-#include <array>
+#include <png.h>
+
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
@@ -8,78 +10,108 @@ namespace host {
 
 namespace {
 
-uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc = 0) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+void AppendBytes(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
 }
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
+void NoFlush(png_structp) {}
+
+// libpng reports errors by longjmp; the handlers keep it from printing.
+void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnWarning(png_structp, png_const_charp) {}
+
+// Encodes into `out`. Kept apart from EncodePng so that no object with a
+// destructor lives in the frame that setjmp returns into twice.
+bool Encode(const uint8_t* rgb, int width, int height, std::vector<uint8_t>* out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, AppendBytes, NoFlush);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Frames are flat areas of a few colours: the Sub and Up filters with a
+  // middling level compress them well at a small part of the cost of the
+  // strongest settings.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+  png_set_compression_level(png, 6);
+  png_write_info(png, info);
+  const size_t stride = size_t(width) * 3;
+  for (int y = 0; y < height; ++y) png_write_row(png, rgb + size_t(y) * stride);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
 }
 
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+// The bytes being read, and how far.
+struct Source {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
 
-void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-  Put32(out, static_cast<uint32_t>(data.size()));
-  const size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  Put32(out, Crc32(out.data() + start, out.size() - start));
+void ReadBytes(png_structp png, png_bytep out, png_size_t n) {
+  auto* s = static_cast<Source*>(png_get_io_ptr(png));
+  if (n > s->size - s->pos) png_error(png, "truncated");
+  std::memcpy(out, s->data + s->pos, n);
+  s->pos += n;
+}
+
+// Decodes into `rgb` through libpng's transforms: palettes and small depths
+// expanded, 16-bit samples scaled to 8, grey made RGB, alpha composited
+// onto black, interlacing undone. Like Encode, every object with a
+// destructor lives in the caller's frame.
+bool Decode(Source* source, std::vector<uint8_t>* rgb, std::vector<png_bytep>* rows, uint32_t* width,
+            uint32_t* height) {
+  if (source->size < 8 || png_sig_cmp(source->data, 0, 8) != 0) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, source, ReadBytes);
+  png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+  png_read_info(png, info);
+  const uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  if (w == 0 || h == 0 || w > uint32_t(kMaxPngSide) || h > uint32_t(kMaxPngSide)) png_error(png, "too large");
+  png_set_expand(png);
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_color_16 black{};
+  png_set_background(png, &black, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t stride = size_t(w) * 3;
+  if (png_get_rowbytes(png, info) != stride || png_get_bit_depth(png, info) != 8) png_error(png, "unexpected layout");
+  rgb->assign(stride * h, 0);
+  rows->resize(h);
+  for (uint32_t y = 0; y < h; ++y) (*rows)[y] = rgb->data() + y * stride;
+  png_read_image(png, rows->data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  *width = w;
+  *height = h;
+  return true;
 }
 
 }  // namespace
 
 std::vector<uint8_t> EncodePng(const uint8_t* rgb, int width, int height) {
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> ihdr;
-  Put32(ihdr, uint32_t(width));
-  Put32(ihdr, uint32_t(height));
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
-  Chunk(out, "IHDR", ihdr);
-
-  std::vector<uint8_t> raw;
-  const size_t stride = size_t(width) * 3;
-  raw.reserve((stride + 1) * size_t(height));
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);  // filter: none
-    raw.insert(raw.end(), rgb + y * stride, rgb + (y + 1) * stride);
-  }
-  std::vector<uint8_t> z = {0x78, 0x01};
-  uint32_t a = 1, b = 0;
-  for (uint8_t c : raw) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  size_t pos = 0;
-  do {
-    const size_t n = std::min<size_t>(65535, raw.size() - pos);
-    const bool last = pos + n == raw.size();
-    z.push_back(last ? 1 : 0);
-    z.push_back(uint8_t(n));
-    z.push_back(uint8_t(n >> 8));
-    z.push_back(uint8_t(~n));
-    z.push_back(uint8_t(~n >> 8));
-    z.insert(z.end(), raw.begin() + long(pos), raw.begin() + long(pos + n));
-    pos += n;
-  } while (pos < raw.size());
-  Put32(z, (b << 16) | a);
-  Chunk(out, "IDAT", z);
-  Chunk(out, "IEND", {});
+  std::vector<uint8_t> out;
+  if (rgb == nullptr || width <= 0 || height <= 0 || width > kMaxPngSide || height > kMaxPngSide) return out;
+  if (!Encode(rgb, width, height, &out)) out.clear();
   return out;
 }
 
 bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height) {
   const std::vector<uint8_t> png = EncodePng(rgb, width, height);
+  if (png.empty()) return false;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
@@ -87,45 +119,13 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
 }
 
 bool DecodePng(const std::vector<uint8_t>& png, std::vector<uint8_t>& rgb, int& width, int& height) {
-  if (png.size() < 8 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return false;
-  std::vector<uint8_t> z;
   width = height = 0;
-  size_t p = 8;
-  while (p + 12 <= png.size()) {
-    const uint32_t len = Get32(&png[p]);
-    if (len > png.size() - p - 12) return false;
-    const char* type = reinterpret_cast<const char*>(&png[p + 4]);
-    const uint8_t* data = &png[p + 8];
-    if (std::memcmp(type, "IHDR", 4) == 0 && len >= 13) {
-      width = int(Get32(data));
-      height = int(Get32(data + 4));
-      if (data[8] != 8 || data[9] != 2 || data[12] != 0) return false;
-    } else if (std::memcmp(type, "IDAT", 4) == 0) {
-      z.insert(z.end(), data, data + len);
-    }
-    p += 12 + len;
-  }
-  if (width <= 0 || height <= 0 || width > 4096 || height > 4096 || z.size() < 2) return false;
-  std::vector<uint8_t> raw;
-  size_t q = 2;
-  for (;;) {
-    if (q + 5 > z.size()) return false;
-    const bool last = z[q] & 1;
-    if ((z[q] >> 1) & 3) return false;  // only stored blocks
-    const size_t n = z[q + 1] | (z[q + 2] << 8);
-    q += 5;
-    if (q + n > z.size()) return false;
-    raw.insert(raw.end(), z.begin() + long(q), z.begin() + long(q + n));
-    q += n;
-    if (last) break;
-  }
-  const size_t stride = size_t(width) * 3;
-  if (raw.size() != (stride + 1) * size_t(height)) return false;
-  rgb.assign(stride * size_t(height), 0);
-  for (int y = 0; y < height; ++y) {
-    if (raw[y * (stride + 1)] != 0) return false;
-    std::memcpy(&rgb[y * stride], &raw[y * (stride + 1) + 1], stride);
-  }
+  Source source{png.data(), png.size(), 0};
+  std::vector<png_bytep> rows;
+  uint32_t w = 0, h = 0;
+  if (!Decode(&source, &rgb, &rows, &w, &h)) return false;
+  width = int(w);
+  height = int(h);
   return true;
 }
 

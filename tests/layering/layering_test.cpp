@@ -41,10 +41,6 @@ const std::set<std::string> kProgramFacingPcHeaders = {
 // "including file -> included file". An entry that no longer occurs fails
 // the test, so the list only shrinks.
 const std::set<std::string> kToBeRemoved = {
-    // The browser host keeps its main() (which starts the program) in
-    // web_host.cpp beside the host itself; it goes once main() has a
-    // main.cpp of its own.
-    "host/web/web_host.cpp -> shell/program.h",
 };
 
 // ---- the checker -----------------------------------------------------------

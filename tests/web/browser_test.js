@@ -4,11 +4,13 @@
 // compared with the headless host's picture at the same point, a game is
 // started, a piece moved and dropped, the game left, the program quit, and
 // after a reload the files the program wrote are found in the browser's
-// storage. Then the bad cases: a page without its data file, and storage
-// that is blocked or full.
+// storage; the text screens (the sound dialogue, the farewell) are drawn on
+// the canvas too. Then the status line that asks for a click until sound
+// plays, and the bad cases: a page without its data file, and storage that
+// is blocked or full.
 //
 // usage: browser_test.js --page DIR --headless PILEMAX-HEADLESS --chromium PATH
-//                        [--shots DIR] [--measure SECONDS]
+//                        [--shots DIR] [--measure SECONDS] [--profile SECONDS]
 'use strict';
 
 const assert = require('assert');
@@ -20,10 +22,10 @@ const path = require('path');
 const puppeteer = require('puppeteer-core');
 
 function parseArgs(argv) {
-  const opt = {shots: null, measure: 0};
+  const opt = {shots: null, measure: 0, profile: 0};
   for (let i = 0; i < argv.length; i += 2) {
     const name = argv[i].replace(/^--/, '');
-    if (!(name in {page: 1, headless: 1, chromium: 1, shots: 1, measure: 1}) || i + 1 >= argv.length) {
+    if (!(name in {page: 1, headless: 1, chromium: 1, shots: 1, measure: 1, profile: 1}) || i + 1 >= argv.length) {
       throw new Error('unknown or incomplete argument ' + argv[i]);
     }
     opt[name] = argv[i + 1];
@@ -57,10 +59,13 @@ function serve(dir, hidden) {
 
 // ---- the browser -------------------------------------------------------------
 
-async function launch(opt, profile) {
+// `gestureForSound`: the browser starts sound only after a key or a click,
+// as browsers do by default (the other cases let the page play at once).
+async function launch(opt, profile, gestureForSound) {
   const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', '--user-data-dir=' + profile,
-                '--autoplay-policy=no-user-gesture-required', '--window-size=1100,800'];
+                '--window-size=1100,800'];
+  args.push('--autoplay-policy=' + (gestureForSound ? 'document-user-activation-required' : 'no-user-gesture-required'));
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return puppeteer.launch({executablePath: opt.chromium, headless: 'new', args: args, ignoreDefaultArgs: ['--headless=new']});
 }
@@ -233,9 +238,14 @@ async function shot(page, opt, name) {
   if (opt.shots) await page.screenshot({path: path.join(opt.shots, name + '.png')});
 }
 
-// Answers the intro and the sound dialogue and skips the info sequence.
-async function toMenu(page) {
+// Answers the intro and the sound dialogue and skips the info sequence;
+// `atDialogue` runs while the dialogue waits for its answer.
+async function toMenu(page, atDialogue) {
   await stdoutHas(page, 'Norvalis presents PILEMAX');
+  if (atDialogue) {
+    await stdoutHas(page, 'Is this correct? (Y/n)');
+    await atDialogue();
+  }
   await page.focus('#screen');
   await tap(page, 'Enter');
   await stdoutHas(page, 'Is this correct? (Y/n)');
@@ -245,31 +255,56 @@ async function toMenu(page) {
   await tap(page, 'Escape');  // the info sequence that follows loading
 }
 
+// Waits until the page's picture is `want` (a blinking cursor shows it in
+// every other phase).
+async function untilPicture(page, want, what, ms) {
+  const end = Date.now() + (ms || 20000);
+  let got = null;
+  while (!samePicture(got, want)) {
+    if (Date.now() >= end) {
+      const size = got ? got.width + ' x ' + got.height : 'none';
+      throw new Error(what + ' never showed the headless host\'s picture (the page shows ' + size + ')');
+    }
+    await sleep(40);
+    got = await picture(page);
+  }
+}
+
+// The canvas as the page shows it: whole device pixels in the 4:3 shape.
+async function canvasShape(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return {w: c.width, h: c.height};
+  });
+}
+
 async function playThrough(browser, base, opt) {
-  // The headless host's menu 5 s after the info sequence was left, and the
-  // first picture of a game.
+  // The headless host's sound dialogue waiting for its answer (the typed
+  // text at 30 s keeps it waiting), its menu 5 s after the info sequence
+  // was left, and the first picture of a game.
+  const [dialogueRef] = headlessShots(opt, '30 type x\n', 1, [0.5]);
   const [menuRef, gameRef] = headlessShots(opt, '1 tap ESC\n7 tap F1\n', 9, [6, 8.5]);
+  assert.strictEqual(dialogueRef.width + ' x ' + dialogueRef.height, '720 x 400', 'the text screen\'s size');
 
   const page = await newPage(browser, base + '/index.html');
-  await toMenu(page);
+  await toMenu(page, async () => {
+    // Text mode in the page: the shared text renderer's picture, shown 4:3.
+    await untilPicture(page, dialogueRef, 'the sound dialogue');
+    const shape = await canvasShape(page);
+    assert.strictEqual(shape.w * 3, shape.h * 4, 'the text screen shown at 4:3: ' + JSON.stringify(shape));
+    await shot(page, opt, 'dialogue');
+  });
   // The menu runs in real time here: its picture must come to be the
   // headless host's at the same point.
-  const end = Date.now() + 20000;
-  let menu = null;
-  while (!samePicture(menu, menuRef)) {
-    assert.ok(Date.now() < end, 'the menu never showed the headless host\'s picture');
-    await sleep(40);
-    menu = await picture(page);
-  }
+  await untilPicture(page, menuRef, 'the menu');
+  // The sound plays (the keys started it), so the status line no longer
+  // asks for a click.
+  await waitFor(page, 'the status line cleared', () => document.getElementById('status').textContent === '');
   await shot(page, opt, 'menu');
 
   await tap(page, 'F1');
   // The game screen: its picture at the start is the headless host's.
-  const gameEnd = Date.now() + 15000;
-  while (!samePicture(await picture(page), gameRef)) {
-    assert.ok(Date.now() < gameEnd, 'the game screen never showed the headless host\'s picture');
-    await sleep(40);
-  }
+  await untilPicture(page, gameRef, 'the game screen', 15000);
   await shot(page, opt, 'game');
 
   // Move the piece and hold Drop until it lands and scores.
@@ -297,6 +332,14 @@ async function playThrough(browser, base, opt) {
   await stdoutHas(page, 'Be well! / Norvalis 1995', 20000);
   await waitFor(page, 'the end of the program', () => Module.pilemax.state.exitStatus !== null);
   assert.strictEqual(await page.evaluate(() => Module.pilemax.state.exitStatus), 0);
+  // The farewell stays on the canvas: the text screen, with something on it.
+  const farewell = await picture(page);
+  assert.strictEqual(farewell.width + ' x ' + farewell.height, '720 x 400', 'the farewell in text mode');
+  assert.ok(farewell.rgb.some(v => v !== farewell.rgb[0]), 'the farewell screen is blank');
+  const shape = await canvasShape(page);
+  assert.strictEqual(shape.w * 3, shape.h * 4, 'the farewell shown at 4:3: ' + JSON.stringify(shape));
+  assert.strictEqual(await page.evaluate(() => document.getElementById('status').textContent),
+                     'PILEMAX has ended. Reload the page to play again.');
   await shot(page, opt, 'farewell');
   const written = await page.evaluate(() => {
     const s = Module.pilemax.state;
@@ -365,6 +408,21 @@ async function badStorage(browser, base, opt, how) {
   await page.close();
 }
 
+// Where sound waits for a gesture, the status line asks for one until the
+// sound plays, and is cleared then.
+async function soundAfterClick(browser, base, opt) {
+  const page = await newPage(browser, base + '/index.html');
+  await stdoutHas(page, 'Norvalis presents PILEMAX');
+  const status = () => page.evaluate(() => document.getElementById('status').textContent);
+  await waitFor(page, 'the audio worklet', () => Module.pilemax.state.audio === 'worklet');
+  assert.strictEqual(await status(), 'Click the picture or press a key to hear the sound.');
+  await page.click('#screen');
+  await waitFor(page, 'the status line cleared', () => document.getElementById('status').textContent === '', null,
+                10000);
+  await shot(page, opt, 'sound-started');
+  await page.close();
+}
+
 const BLOCKED = {
   name: 'blocked',
   script: () => {
@@ -380,28 +438,36 @@ const FULL = {
   },
 };
 
-// CPU time (user + system, seconds) of the browser's renderer processes.
+// CPU time (user + system, seconds) of the browser's renderer processes,
+// in all and by thread name (the page's main thread, the audio worklet's,
+// the compositor's ...).
 function rendererCpu(browserPid) {
   const tick = 100;  // USER_HZ on Linux
-  const stat = pid => fs.readFileSync('/proc/' + pid + '/stat', 'utf8').replace(/^.*\) /, '').split(' ');
+  const fields = file => fs.readFileSync(file, 'utf8').replace(/^.*\) /, '').split(' ');
   const parent = {};
   const pids = fs.readdirSync('/proc').filter(n => /^\d+$/.test(n));
   for (const pid of pids) {
-    try { parent[pid] = stat(pid)[1]; } catch (e) { /* gone */ }
+    try { parent[pid] = fields('/proc/' + pid + '/stat')[1]; } catch (e) { /* gone */ }
   }
   const under = pid => {
     for (let p = pid, n = 0; p && p !== '0' && n < 10; p = parent[p], ++n) if (p === String(browserPid)) return true;
     return false;
   };
-  let total = 0;
+  const out = {total: 0, threads: {}};
   for (const pid of pids) {
     try {
       if (!fs.readFileSync('/proc/' + pid + '/cmdline', 'utf8').includes('--type=renderer') || !under(pid)) continue;
-      const f = stat(pid);
-      total += (Number(f[11]) + Number(f[12])) / tick;
+      for (const tid of fs.readdirSync('/proc/' + pid + '/task')) {
+        const dir = '/proc/' + pid + '/task/' + tid;
+        const f = fields(dir + '/stat');
+        const cpu = (Number(f[11]) + Number(f[12])) / tick;
+        const name = fs.readFileSync(dir + '/comm', 'utf8').trim().replace(/[0-9]+$/, '');
+        out.total += cpu;
+        out.threads[name] = (out.threads[name] || 0) + cpu;
+      }
     } catch (e) { /* gone */ }
   }
-  return total;
+  return out;
 }
 
 // Not a test: the renderer processes' CPU while the menu's title screen
@@ -411,12 +477,54 @@ async function measure(browser, base, opt, seconds) {
   await toMenu(page);
   await sleep(2000);
   const pid = browser.process().pid;
-  const c0 = rendererCpu(pid), f0 = await page.evaluate(() => Module.pilemax.state.frames), t0 = Date.now();
+  const counts = () => page.evaluate(() => Object.assign({frames: Module.pilemax.state.frames}, Module.pilemax.counts()));
+  const c0 = rendererCpu(pid), n0 = await counts(), t0 = Date.now();
   await sleep(seconds * 1000);
-  const c1 = rendererCpu(pid), f1 = await page.evaluate(() => Module.pilemax.state.frames);
+  const c1 = rendererCpu(pid), n1 = await counts();
   const dt = (Date.now() - t0) / 1000;
-  console.log('measure: ' + seconds + ' s of the title screen: renderer CPU ' + (100 * (c1 - c0) / dt).toFixed(1) +
-              '% of a core, ' + ((f1 - f0) / dt).toFixed(1) + ' new pictures a second');
+  const pct = (a, b) => (100 * ((a || 0) - (b || 0)) / dt).toFixed(1) + '%';
+  const rate = k => ((n1[k] - n0[k]) / dt).toFixed(1);
+  console.log('measure: ' + seconds + ' s of the title screen: renderer CPU ' + pct(c1.total, c0.total) +
+              ' of a core; a second: ' + rate('retraces') + ' retraces, ' + rate('frames') + ' new pictures drawn, ' +
+              rate('sleeps') + ' turns given to the browser');
+  const names = Object.keys(c1.threads).filter(n => (c1.threads[n] - (c0.threads[n] || 0)) / dt >= 0.001);
+  names.sort((a, b) => (c1.threads[b] - (c0.threads[b] || 0)) - (c1.threads[a] - (c0.threads[a] || 0)));
+  console.log('  by thread: ' + names.map(n => n + ' ' + pct(c1.threads[n], c0.threads[n])).join(', '));
+  await page.close();
+}
+
+// Not a test: a sampling profile of the page's main thread while the title
+// screen runs, summed by function (self time), the top of it printed and the
+// whole profile kept in --shots DIR as title.cpuprofile (for DevTools).
+async function profile(browser, base, opt, seconds) {
+  const page = await newPage(browser, base + '/index.html');
+  await toMenu(page);
+  await sleep(2000);
+  const cdp = await page.target().createCDPSession();
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', {interval: 200});
+  await cdp.send('Profiler.start');
+  await sleep(seconds * 1000);
+  const {profile: prof} = await cdp.send('Profiler.stop');
+  if (opt.shots) fs.writeFileSync(path.join(opt.shots, 'title.cpuprofile'), JSON.stringify(prof));
+  const self = new Map();
+  const byId = new Map(prof.nodes.map(n => [n.id, n]));
+  const counts = new Map();
+  for (const id of prof.samples) counts.set(id, (counts.get(id) || 0) + 1);
+  let total = 0;
+  for (const [id, n] of counts) {
+    const f = byId.get(id).callFrame;
+    const name = (f.functionName || '(anonymous)') + (f.url ? ' ' + path.basename(f.url) : '');
+    self.set(name, (self.get(name) || 0) + n);
+    total += n;
+  }
+  const us = (prof.endTime - prof.startTime) / total;  // microseconds a sample
+  console.log('profile: ' + seconds + ' s of the title screen, ' + total + ' samples; self time in % of the wall clock:');
+  for (const [name, n] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) {
+    const share = 100 * n * us / (prof.endTime - prof.startTime);
+    if (name.startsWith('(idle)')) continue;
+    console.log('  ' + share.toFixed(2).padStart(6) + '%  ' + name);
+  }
   await page.close();
 }
 
@@ -427,22 +535,25 @@ async function main() {
   const server = await serve(opt.page, new Set());
   const base = 'http://127.0.0.1:' + server.address().port;
   const profiles = [];
-  const fresh = async () => {
+  const fresh = async gestureForSound => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pilemax-chromium-'));
     profiles.push(dir);
-    return launch(opt, dir);
+    return launch(opt, dir, gestureForSound);
   };
   let failed = 0;
   const cases = [
     ['the page plays from the intro to the farewell and keeps its files', b => playThrough(b, base, opt)],
     ['a page without its data file shows the program\'s message', b => withoutDataFile(b, opt)],
+    ['the status line asks for a click until the sound plays', b => soundAfterClick(b, base, opt), true],
     ['blocked storage leaves the game playable and says so', b => badStorage(b, base, opt, BLOCKED)],
     ['full storage leaves the game playable and says so', b => badStorage(b, base, opt, FULL)],
   ];
   // --measure SECONDS measures instead of testing.
   if (Number(opt.measure) > 0) cases.splice(0, cases.length, ['measure', b => measure(b, base, opt, Number(opt.measure))]);
-  for (const [name, run] of cases) {
-    const browser = await fresh();
+  // --profile SECONDS profiles instead of testing.
+  if (Number(opt.profile) > 0) cases.splice(0, cases.length, ['profile', b => profile(b, base, opt, Number(opt.profile))]);
+  for (const [name, run, gestureForSound] of cases) {
+    const browser = await fresh(gestureForSound);
     pageLog = [];
     try {
       await run(browser);

@@ -1,6 +1,7 @@
-// mkdat --data DIR --out FILE: builds PILEMAX.DAT from the sources in DIR.
-// Prints the budget table; exits with 1 (writing nothing) when an item is
-// missing, invalid or over its budget.
+// mkdat --data DIR --out FILE [--table]: builds PILEMAX.DAT from the sources
+// in DIR. Exits with 1 (writing nothing) when an item is missing, invalid or
+// over its budget, and then prints the budget table on standard error; a
+// successful build is silent unless --table asks for the table.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -14,7 +15,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: mkdat --data DIR --out FILE\n");
+  std::fprintf(stderr, "usage: mkdat --data DIR --out FILE [--table]\n");
   return 2;
 }
 
@@ -46,12 +47,15 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 
 int main(int argc, char** argv) {
   std::string data_dir, out_path;
+  bool table = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--data" && i + 1 < argc) {
       data_dir = argv[++i];
     } else if (a == "--out" && i + 1 < argc) {
       out_path = argv[++i];
+    } else if (a == "--table") {
+      table = true;
     } else {
       return Usage();
     }
@@ -69,8 +73,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> file;
   std::string report;
   const bool ok = mkdat::BuildDataFile(content, file, report);
-  std::fputs(report.c_str(), ok ? stdout : stderr);
   if (!ok) {
+    std::fputs(report.c_str(), stderr);
     std::fprintf(stderr, "mkdat: %s not written\n", out_path.c_str());
     return 1;
   }
@@ -78,5 +82,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkdat: cannot write %s\n", out_path.c_str());
     return 1;
   }
+  if (table) std::fputs(report.c_str(), stdout);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/image_file.h"
+#include "host/paths.h"
 #include "host/pilemax_machine.h"
 #include "host/textmode.h"
 
@@ -247,6 +248,16 @@ int HeadlessMain(const std::vector<std::string>& args, const std::string& defaul
     if (!usage.empty() && usage.back() == '\n') usage.pop_back();
     output.err(usage);
     return kExitBadInput;
+  }
+  if (opt.dir.empty() && default_dir.empty()) {
+    // Installed or portable: the program directory rule finds (and fills) it.
+    const ProgramDir where = ResolveProgramDir(std::nullopt);
+    for (const std::string& note : where.notes) output.err("pilemax-headless: " + note);
+    if (where.path.empty()) {
+      output.err("pilemax-headless: " + where.error);
+      return kExitOutputFailed;
+    }
+    opt.dir = where.path;
   }
   if (opt.dir.empty()) opt.dir = default_dir;
   if (!IsDirectory(opt.dir)) {

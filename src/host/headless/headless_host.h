@@ -98,7 +98,8 @@ class HeadlessHost : public pc::Host {
 
 // The whole runner: parses the arguments, reads the script, creates the
 // WAV file and runs `program`. `default_dir` is mounted when --dir is not
-// given. Returns the process's exit status.
+// given; an empty one asks for the program directory rule of
+// ResolveProgramDir (host/paths.h). Returns the process's exit status.
 int HeadlessMain(const std::vector<std::string>& args, const std::string& default_dir, std::function<void()> program,
                  const HeadlessOutput& output);
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "host/headless/headless_host.h"
-#include "host/paths.h"
 #include "shell/program.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +15,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
   };
-  const int status = host::HeadlessMain(args, host::ExecutableDir(), &shell::ProgramMain, output);
+  const int status = host::HeadlessMain(args, std::string(), &shell::ProgramMain, output);
   std::fflush(stdout);
   return status;
 }

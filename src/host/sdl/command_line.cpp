@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/paths.h"
 #include "host/pilemax_machine.h"
 #include "host/sdl/sdl_host.h"
 
@@ -35,6 +36,16 @@ int SdlMain(int argc, char** argv, const std::string& default_dir, std::function
   if (!ParseSdlArgs(argc, argv, dir, error)) {
     std::fprintf(stderr, "pilemax: %s\nusage: pilemax [--dir DIR]\n", error.c_str());
     return 2;
+  }
+  if (dir.empty() && default_dir.empty()) {
+    // Installed or portable: the program directory rule finds (and fills) it.
+    const ProgramDir where = ResolveProgramDir(std::nullopt);
+    for (const std::string& note : where.notes) std::fprintf(stderr, "pilemax: %s\n", note.c_str());
+    if (where.path.empty()) {
+      std::fprintf(stderr, "pilemax: %s\n", where.error.c_str());
+      return 1;
+    }
+    dir = where.path;
   }
   if (dir.empty()) dir = default_dir;
   struct stat st {};

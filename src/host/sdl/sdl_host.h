@@ -117,7 +117,8 @@ class SdlHost : public pc::Host {
 bool ParseSdlArgs(int argc, char** argv, std::string& dir, std::string& error);
 
 // pilemax's main: parses the arguments, then runs `program` in the SDL host
-// with `default_dir` mounted unless --dir names another.
+// with `default_dir` mounted unless --dir names another; an empty one asks
+// for the program directory rule of ResolveProgramDir (host/paths.h).
 int SdlMain(int argc, char** argv, const std::string& default_dir, std::function<void()> program);
 
 }  // namespace host

@@ -223,11 +223,13 @@ Module.pilemax = (function() {
 
   // ---- audio -------------------------------------------------------------
 
-  // Played from a queue kept short: about 30 ms from the machine to the
-  // speakers (the queue's cap plus the output's own buffer). When the
-  // queue is full, a block is dropped, so the delay stays short when the
-  // machine's clock runs a little ahead of the sound card's.
-  var MAX_QUEUE_S = 0.020, START_QUEUE_S = 0.008;
+  // Played from a queue kept short. The machine hands over its sound once
+  // per turn it gives the browser, up to 10 ms at a time plus the browser
+  // timer's lateness, so playing starts when 16 ms are queued: with the
+  // output's own buffer, about 30 ms from the machine to the speakers. When
+  // the queue is full (the cap), a block is dropped, so the delay stays
+  // short when the machine's clock runs a little ahead of the sound card's.
+  var MAX_QUEUE_S = 0.040, START_QUEUE_S = 0.016;
   var actx = null, node = null, rate = 0;
   var processorSource = [
     'class PilemaxOut extends AudioWorkletProcessor {',
@@ -259,6 +261,7 @@ Module.pilemax = (function() {
       return;
     }
     rate = actx.sampleRate | 0;
+    actx.addEventListener('statechange', function() { updateStatus(); });
     var max = Math.round(rate * MAX_QUEUE_S), start = Math.round(rate * START_QUEUE_S);
     if (actx.audioWorklet && window.Blob && window.URL) {
       var url = URL.createObjectURL(new Blob([processorSource], {type: 'application/javascript'}));
@@ -268,6 +271,7 @@ Module.pilemax = (function() {
           processorOptions: {max: max, start: start}});
         node.connect(actx.destination);
         state.audio = 'worklet';
+        updateStatus();
       }).catch(function(e) { console.warn('pilemax: no audio worklet (' + e.message + ')'); });
     } else if (actx.createScriptProcessor) {
       node = actx.createScriptProcessor(512, 0, 2);
@@ -287,6 +291,7 @@ Module.pilemax = (function() {
       fallback.max = max;
       node.connect(actx.destination);
       state.audio = 'script-processor';
+      updateStatus();
     }
   }
 
@@ -304,6 +309,20 @@ Module.pilemax = (function() {
   // Browsers start sound only after the person has pressed a key or clicked.
   function startAudio() {
     if (actx && actx.state !== 'running') actx.resume();
+  }
+
+  // The status line asks for a click or a key until the sound plays.
+  var STATUS_ASK = 'Click the picture or press a key to hear the sound.';
+  function updateStatus() {
+    if (state.exitStatus !== null) {
+      setStatus('PILEMAX has ended. Reload the page to play again.');
+    } else if (!runtimeReady) {
+      setStatus('Loading\u2026');
+    } else if (actx && actx.state !== 'running') {
+      setStatus(STATUS_ASK);
+    } else {
+      setStatus('');
+    }
   }
 
   // ---- keyboard ----------------------------------------------------------
@@ -349,7 +368,7 @@ Module.pilemax = (function() {
 
   function exited(status) {
     state.exitStatus = status;
-    setStatus('PILEMAX has ended. Reload the page to play again.');
+    updateStatus();
     scheduleSync(0);
   }
 
@@ -367,7 +386,7 @@ Module.pilemax = (function() {
     openStorage: openStorage,
     started: function() {
       runtimeReady = true;
-      setStatus('Click the picture or press a key to hear the sound.');
+      updateStatus();
       if (canvas) canvas.focus();
     },
     // The picture as drawn, one pixel each (for tests and screenshots).
@@ -376,6 +395,8 @@ Module.pilemax = (function() {
       return {width: image.width, height: image.height, data: srcCtx.getImageData(0, 0, image.width, image.height).data};
     },
     syncNow: function() { scheduleSync(0); },
+    // Retraces scanned out and turns given to the browser (for the measure).
+    counts: function() { return {retraces: _pilemax_web_retraces(), sleeps: _pilemax_web_sleeps()}; },
   };
 })();
 
