@@ -5,16 +5,18 @@
 # native fontgen, which converts the text screen's console font.
 #
 # The program blocks in its waits; Asyncify lets those waits return to the
-# browser's event loop (emscripten_sleep) and resume. Only the functions that
-# can be on the stack during a sleep are instrumented: a probe build with
-# every function instrumented is read by src/host/web/asyncify_path.py, which
-# lists them for the real link (ASYNCIFY_ONLY). PILEMAX_WEB_ASYNCIFY_ALL=ON
-# links without the list (Asyncify's own analysis, which assumes any call
-# through a pointer may sleep), to measure what the narrowing saves.
+# browser's event loop (emscripten_sleep) and resume. Asyncify's own analysis
+# instruments only the functions that may reach a sleep, taking any call
+# through a pointer as one that may. PILEMAX_WEB_ASYNCIFY_NARROW=ON narrows
+# that further with a list made from a probe build by
+# src/host/web/asyncify_path.py (ASYNCIFY_ONLY): it saves under 1% of the
+# code and no measurable time, and a list that misses a function (an inlined
+# call the script does not know) breaks the page at its first wait, so it is
+# a measuring tool, not the default.
 
 set(PILEMAX_MKDAT "" CACHE FILEPATH "A native mkdat executable that builds PILEMAX.DAT")
 set(PILEMAX_FONTGEN "" CACHE FILEPATH "A native fontgen executable that converts the console font")
-option(PILEMAX_WEB_ASYNCIFY_ALL "Instrument every function an indirect call may reach" OFF)
+option(PILEMAX_WEB_ASYNCIFY_NARROW "Instrument only the functions a probe build finds on the way to a sleep" OFF)
 
 set(PILEMAX_WEB_FLAGS -O2 -fexceptions)
 
@@ -89,7 +91,7 @@ function(pilemax_web_executable target)
 endfunction()
 
 pilemax_web_executable(pilemax_web)
-if(NOT PILEMAX_WEB_ASYNCIFY_ALL)
+if(PILEMAX_WEB_ASYNCIFY_NARROW)
   # The probe: every function instrumented, with names, read by
   # asyncify_path.py to find the functions that can be on the stack in a sleep.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -24,13 +24,29 @@ inline const std::string& FuzzDir() {
 // Runs `body` as the program, with the scratch directory mounted as its
 // directory (and current directory), and returns how it ended; the error is
 // cleared so the run-time prints nothing.
+//
+// One machine serves every input: each run powers it on afresh (every
+// device, the memory, the DOS and the run-time reset), so the inputs do not
+// meet, and the cost of building a PC is paid once per process.
 inline RunEnd RunInScratchDir(std::function<void()> body) {
-  pc::MachineConfig cfg = host::PilemaxMachineConfig(FuzzDir());
-  cfg.start_dir = "C:\\PILEMAX";
-  TestHost host;
-  pc::Machine m(cfg, host);
+  struct Shared {
+    Shared() : m(Config(), host) {}
+    static pc::MachineConfig Config() {
+      pc::MachineConfig cfg = host::PilemaxMachineConfig(FuzzDir());
+      cfg.start_dir = "C:\\PILEMAX";
+      return cfg;
+    }
+    TestHost host;
+    pc::Machine m;
+  };
+  static Shared shared;
+  // What the host kept of the last run goes, so memory stays flat.
+  shared.host.out.clear();
+  shared.host.events.clear();
+  shared.host.frame_times.clear();
+  shared.host.mode_changes.clear();
   RunEnd end;
-  m.Run(RecordingEnd(std::move(body), end));
+  shared.m.Run(RecordingEnd(std::move(body), end));
   return end;
 }
 

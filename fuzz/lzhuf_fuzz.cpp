@@ -1,5 +1,5 @@
 // libFuzzer target: the LZHUF decoder on arbitrary streams. The first two
-// bytes give the number of bytes to decode (0..65,535); the rest is the
+// bytes give the number of bytes to decode (their low 12 bits: 0..4,095); the rest is the
 // stream. The work areas have their exact sizes, so AddressSanitizer sees
 // any index outside them; the decoder must end with 0..59 bytes of
 // overshoot.
@@ -29,7 +29,10 @@ void Write(uint8_t*, uint16_t n, uint16_t&) { g_written += n; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const int32_t length = int32_t(data[0] | (data[1] << 8));
+  // Up to 4,095 bytes out: the history ring's writes wrap after 60 bytes,
+  // so every path of the decoder is there, at a cost that allows a
+  // thousand inputs a second.
+  const int32_t length = int32_t(data[0] | ((data[1] & 0x0F) << 8));
   std::vector<uint8_t> ring(assets::kHistoryRingBytes);
   std::vector<uint16_t> freq(assets::kFreqTableBytes / 2), parent(assets::kParentTableBytes / 2),
       child(assets::kChildTableBytes / 2);

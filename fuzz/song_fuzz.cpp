@@ -1,6 +1,6 @@
 // libFuzzer target: the FM music player on arbitrary song blocks. The input's
 // first two bytes split the rest into block 1 and block 2 and choose the
-// song's mode; the player then runs 3,000 ticks on the emulated OPL2, with a
+// song's mode; the player then runs 240 ticks on the emulated OPL2, with a
 // fade-out and a fade-in on the way. It must keep to its order lists and
 // parts, whatever the blocks hold.
 #include <cstdint>
@@ -23,17 +23,23 @@ pc::Far Copy(const std::vector<uint8_t>& b) {
   return pc::FarOf(p);
 }
 
-// Plays the two blocks as a song for 3,000 ticks, fading out and in again.
+// Ticks played per input: a third before the fade-out, a whole fade each
+// way (63 ticks at rate 1) with rows played through it, few enough ticks
+// for a thousand inputs a second.
+constexpr int kTicks = 240;
+
+// Plays the two blocks as a song for kTicks ticks, fading out and in again.
 void Program(const std::vector<uint8_t>& b1, const std::vector<uint8_t>& b2, uint8_t mode) {
   sound::ResetSoundState();
   sound::FmEnabled = 1;
   sound::OplPort = 0x388;
-  sound::OplReset();
+  // No OplReset: every run powers the chip on afresh, and its 245 timed
+  // register writes would cost more than the song itself.
   const pc::Far f1 = Copy(b1), f2 = Copy(b2);
   sound::SongStart(f1, uint16_t(b1.size()), f2, uint16_t(b2.size()), mode);
-  for (int t = 0; t < 3000; ++t) {
-    if (t == 1000) sound::MusicFadeOut(1);
-    if (t == 2000) sound::MusicFadeIn(1);
+  for (int t = 0; t < kTicks; ++t) {
+    if (t == kTicks / 3) sound::MusicFadeOut(1);
+    if (t == 2 * kTicks / 3) sound::MusicFadeIn(1);
     sound::MusicTick();
     if (sound::CurrentPart != 1 && sound::CurrentPart != 2) std::abort();
     if (sound::OrderPos >= 128 || sound::MasterVolume > 63) std::abort();
@@ -47,9 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t split = std::min<size_t>(size - 2, size_t(data[0] | data[1] << 8));
   const std::vector<uint8_t> b1(data + 2, data + 2 + split), b2(data + 2 + split, data + size);
   const uint8_t mode = (data[0] & 0x80) != 0 ? 5 : 4;
-  pc::MachineConfig cfg = host::PilemaxMachineConfig();
-  testsupport::TestHost host;
-  pc::Machine m(cfg, host);
-  m.Run([&] { Program(b1, b2, mode); });
+  testsupport::RunInScratchDir([&] { Program(b1, b2, mode); });
   return 0;
 }

@@ -20,7 +20,8 @@
 
 namespace {
 
-void Program(const std::vector<uint16_t>& keys) {
+void Program(const std::string& blaster, const std::vector<uint16_t>& keys) {
+  pc::M().dos.SetEnv("BLASTER", blaster);
   sound::ResetSoundState();
   for (uint16_t k : keys) pc::M().bios.PushKey(k);
   sound::LoadSoundConfig();
@@ -49,17 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Port digit 2, IRQ 5, DMA 1 and Enter: every question ends with these.
   for (int i = 0; i < 20; ++i)
     for (uint16_t k : {0x0332, 0x0635, 0x0231, 0x1C0D}) typed.push_back(k);
-  pc::MachineConfig cfg = host::PilemaxMachineConfig();
-  cfg.mount_dir = testsupport::FuzzDir();
-  cfg.start_dir = "C:\\PILEMAX";
-  if (blaster.empty()) {
-    cfg.env.erase("BLASTER");
-  } else {
-    cfg.env["BLASTER"] = blaster;
-  }
-  testsupport::TestHost host;
-  pc::Machine m(cfg, host);
-  const pc::RunResult r = m.Run([&] { Program(typed); });
-  if (r.end != pc::RunResult::End::kExit || r.exit_code != 0) std::abort();
+  const testsupport::RunEnd end = testsupport::RunInScratchDir([&] { Program(blaster, typed); });
+  if (!end.exit_proc_ran || end.run_error || end.code != 0) std::abort();
   return 0;
 }

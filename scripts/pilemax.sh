@@ -8,6 +8,9 @@
 #                                         and check it with lintian
 #   scripts/pilemax.sh web [--no-serve]   install what is missing, build the page into
 #                                         build-web/ and serve it on http://127.0.0.1:8000
+#   scripts/pilemax.sh fuzz [SECONDS]     build the libFuzzer targets (clang, with the
+#                                         sanitizers) in build-fuzz/ and run each for
+#                                         SECONDS (60) from its seeds in fuzz/corpus/
 #
 # Builds go to build/ (build-asan/ with --sanitize). `test` also drives the
 # page in headless Chromium when Chromium and Emscripten are installed
@@ -20,7 +23,7 @@ cd "$here"
 # Debian packages the build, the game and the tests need.
 packages=(build-essential cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth xdotool imagemagick
-          console-data zlib1g-dev libpng-dev)
+          console-data zlib1g-dev libpng-dev libcli11-dev libtomlplusplus-dev)
 
 # And what the Debian package and its checks need.
 package_packages=(dpkg-dev fakeroot lintian appstream desktop-file-utils)
@@ -158,8 +161,42 @@ case "$cmd" in
       exec python3 -m http.server 8000 --bind 127.0.0.1
     fi
     ;;
+  fuzz)
+    seconds=${1:-60}
+    case "$seconds" in
+      ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;;
+    esac
+    packages+=(clang libclang-rt-14-dev)
+    install_missing
+    targets=(lzhuf_fuzz lzhuf_roundtrip_fuzz chunk_fuzz song_fuzz soundcfg_fuzz startup_files_fuzz)
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPILEMAX_FUZZ=ON \
+      -DPILEMAX_SANITIZE=ON -DPILEMAX_SDL=OFF -DPILEMAX_TESTS=OFF >/dev/null
+    cmake --build build-fuzz -j"$(jobs)" --target "${targets[@]}"
+    # The targets' scratch files on a memory file system where there is one:
+    # every input writes files, and their syncs need not reach a disk.
+    if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+    failed=()
+    for t in "${targets[@]}"; do
+      corpus="build-fuzz/corpus/$t"
+      mkdir -p "$corpus"
+      if [ -d "fuzz/corpus/$t" ]; then cp -n "fuzz/corpus/$t"/* "$corpus"/ 2>/dev/null || true; fi
+      log="build-fuzz/$t.log"
+      if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+          "build-fuzz/$t" "$corpus" -max_total_time="$seconds" -print_final_stats=1 \
+          -artifact_prefix="build-fuzz/$t-" >"$log" 2>&1; then
+        rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+        echo "$t: ${runs:-?} inputs in $seconds s, ${rate:-?} a second"
+      else
+        echo "$t: FAILED (see $log and build-fuzz/$t-*)" >&2
+        tail -n 30 "$log" >&2
+        failed+=("$t")
+      fi
+    done
+    if [ ${#failed[@]} -ne 0 ]; then echo "fuzz: failed: ${failed[*]}" >&2; exit 1; fi
+    ;;
   *)
-    echo "usage: scripts/pilemax.sh play|test [--sanitize]|build|package|web [--no-serve]" >&2
+    echo "usage: scripts/pilemax.sh play|test [--sanitize]|build|package|web [--no-serve]|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -79,14 +79,28 @@ void ReadOptions() {
 
 void WriteOptions() {
   const assets::RebootGuard no_reboot_while_writing;
+  // A new block goes on in one write of all its 20 bytes, so the file ends
+  // either as it was or with a whole block; closing puts it on the disk.
+  uint8_t block[kOptionsBlockSize];
+  std::memcpy(block, kSignatureBytes, 4);
+  PackOptions(block + 4);
   pc::File f;
-  if (!OpenAtSignature(f)) {
-    pc::Seek(f, pc::FileSize(f));
-    pc::BlockWrite(f, kSignatureBytes, 4);
+  if (OpenAtSignature(f)) {
+    pc::BlockWrite(f, block + 4, kOptionsBlockSize - 4);
+  } else {
+    const int32_t end = pc::FileSize(f);
+    pc::Seek(f, end);
+    uint16_t written = 0;
+    pc::BlockWrite(f, block, kOptionsBlockSize, &written);
+    if (written < kOptionsBlockSize) {
+      // A full disk took part of the block: the file is cut back to its old
+      // end (no stray bytes stay behind it) and the write fails as one.
+      pc::Seek(f, end);
+      pc::BlockWrite(f, block, 0);
+      pc::Close(f);
+      pc::RunError(101);  // disk write error
+    }
   }
-  uint8_t block[16];
-  PackOptions(block);
-  pc::BlockWrite(f, block, 16);
   pc::Close(f);
 }
 

@@ -1,6 +1,7 @@
 #include "host/display_layout.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace host {
@@ -12,6 +13,23 @@ void DisplaySize(int pic_w, int pic_h, int& w, int& h) {
     w = std::max(pic_w, 1);
     h = std::max(pic_h, 1);
   }
+}
+
+Rect FillPicture(int pic_w, int pic_h, int win_w, int win_h) {
+  if (pic_w <= 0 || pic_h <= 0 || win_w <= 0 || win_h <= 0) return Rect{};
+  int lw = 0, lh = 0;
+  DisplaySize(pic_w, pic_h, lw, lh);
+  Rect r;
+  if (int64_t(win_w) * lh <= int64_t(win_h) * lw) {  // the width limits
+    r.w = win_w;
+    r.h = std::max(1, int(int64_t(win_w) * lh / lw));
+  } else {
+    r.h = win_h;
+    r.w = std::max(1, int(int64_t(win_h) * lw / lh));
+  }
+  r.x = (win_w - r.w) / 2;
+  r.y = (win_h - r.h) / 2;
+  return r;
 }
 
 Rect FitPicture(int pic_w, int pic_h, int win_w, int win_h) {

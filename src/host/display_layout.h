@@ -17,6 +17,9 @@ struct Rect {
 // 4:3 rectangle that fits.
 Rect FitPicture(int pic_w, int pic_h, int win_w, int win_h);
 
+// The largest 4:3 rectangle that fits the window, centred, at any factor.
+Rect FillPicture(int pic_w, int pic_h, int win_w, int win_h);
+
 // The 4:3 size a picture is shown at before scaling (320 x 200 -> 320 x 240).
 void DisplaySize(int pic_w, int pic_h, int& w, int& h);
 

@@ -20,11 +20,18 @@ struct termios g_saved;
 struct termios g_raw;
 int g_fd = -1;
 std::atomic<bool> g_raw_on{false};
+std::atomic<bool> g_raw_wanted{false};  // the program reads keys from the terminal
 
 }  // namespace
 
 bool EnterRawMode(int fd) {
-  if (!isatty(fd) || g_fd >= 0) return g_fd == fd;
+  if (g_fd >= 0) {
+    if (g_fd != fd) return false;
+    g_raw_wanted = true;
+    ReenterRawMode();
+    return true;
+  }
+  if (!isatty(fd)) return false;
   if (tcgetattr(fd, &g_saved) != 0) return false;
   g_raw = g_saved;
   g_raw.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
@@ -32,13 +39,20 @@ bool EnterRawMode(int fd) {
   g_raw.c_cc[VMIN] = 1;
   g_raw.c_cc[VTIME] = 0;
   g_fd = fd;
+  g_raw_on = true;  // before the change: a signal now restores the old mode
   if (tcsetattr(fd, TCSANOW, &g_raw) != 0) {
+    g_raw_on = false;
     g_fd = -1;
     return false;
   }
-  g_raw_on = true;
+  g_raw_wanted = true;
   std::atexit(RestoreTerminal);
   return true;
+}
+
+void LeaveRawMode() {
+  g_raw_wanted = false;
+  RestoreTerminal();
 }
 
 void RestoreTerminal() {
@@ -46,7 +60,7 @@ void RestoreTerminal() {
 }
 
 void ReenterRawMode() {
-  if (g_fd >= 0 && !g_raw_on.exchange(true)) tcsetattr(g_fd, TCSANOW, &g_raw);
+  if (g_fd >= 0 && g_raw_wanted && !g_raw_on.exchange(true)) tcsetattr(g_fd, TCSANOW, &g_raw);
 }
 
 bool TerminalInput::Fill(int timeout_ms) {

@@ -11,12 +11,19 @@
 namespace host {
 
 // Puts the terminal on `fd` into raw mode (no line editing, no echo;
-// Ctrl+C still raises SIGINT). Returns false when fd is no terminal. The
-// old mode is restored by RestoreTerminal, which is registered with atexit
-// and is safe to call from a signal handler.
+// Ctrl+C still raises SIGINT, Ctrl+\ SIGQUIT), for as long as the program
+// reads keys from it. Returns false when fd is no terminal. The mode the
+// terminal had first is restored by LeaveRawMode and by RestoreTerminal,
+// which is registered with atexit and is safe to call from a signal
+// handler.
 bool EnterRawMode(int fd);
+// The program no longer reads keys from the terminal: its old mode back.
+void LeaveRawMode();
+// The old mode back on the way out (exit, signals, Ctrl+Z); raw mode stays
+// wanted, so ReenterRawMode takes it up again after Ctrl+Z.
 void RestoreTerminal();
-// Applies raw mode again after RestoreTerminal (resuming after Ctrl+Z).
+// Applies raw mode again after RestoreTerminal (resuming after Ctrl+Z), if
+// the program still reads keys.
 void ReenterRawMode();
 
 class TerminalInput {

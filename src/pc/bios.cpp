@@ -197,6 +197,7 @@ void Bios::Attach(Machine& m) {
 void Bios::Reset() {
   keys_.clear();
   keys_exhausted = false;
+  ended_enter_read = false;
   m_->sched.Cancel(wait_timer_);
   waiting_ = wait_over_ = false;
   e1_remaining_ = 0;
@@ -584,13 +585,16 @@ bool Bios::NextKey(uint16_t& key, bool extended, bool remove) {
 
 void Bios::ReadKey(Registers& r, bool extended) {
   uint16_t key = 0;
+  bool ended = false;
   while (!NextKey(key, extended, true)) {
-    if (keys_exhausted) {
+    if (keys_exhausted && !ended_enter_read) {
       key = 0x1C0D;
+      ended = true;
       break;
     }
     Idle();
   }
+  ended_enter_read = ended;
   r.ax = key;
 }
 
@@ -599,7 +603,7 @@ void Bios::PeekKey(Registers& r, bool extended) {
   if (NextKey(key, extended, false)) {
     r.ax = key;
     r.flags &= uint16_t(~Registers::kZero);
-  } else if (keys_exhausted) {
+  } else if (keys_exhausted && !ended_enter_read) {
     r.ax = 0x1C0D;
     r.flags &= uint16_t(~Registers::kZero);
   } else {

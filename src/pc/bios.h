@@ -41,8 +41,15 @@ class Bios {
   // after the BIOS buffer (which holds what the keyboard typed) is empty.
   void PushKey(uint16_t key);
   // Set by hosts that have no more keys to give (end of a pipe or of a
-  // script): an empty buffer then reads as Enter instead of waiting.
+  // script). An empty buffer then reads as Enter, once for each question:
+  // after such an Enter, a read with nothing written to the screen since
+  // (a question that did not take the Enter and asks again) waits like any
+  // read. The machine idles until a key comes from the keyboard or the host
+  // ends the run; it never spins.
   bool keys_exhausted = false;
+  // An Enter of ended input was the last key read, and nothing has been
+  // written since (teletype output clears it).
+  bool ended_enter_read = false;
 
   static void TimerHandler();     // INT 08h
   static void KeyboardHandler();  // INT 09h

@@ -162,6 +162,7 @@ void Dos::Reset() {
   Resolved start;
   if (Resolve(m_->config.start_dir, start) == kOk && start.leaf.empty()) cwd_ = start.dir;
 
+  env_ = m_->config.env;
   boot_ = m_->Now();
 }
 
@@ -288,6 +289,7 @@ uint16_t Dos::Open(std::string_view name, uint8_t mode, uint16_t& handle) {
 
   hostfs::File fd = -1;
   hostfs::Entry st;
+  BeforeChange();
   if (const hostfs::Status e = dir_.OpenFile(host, access != 1, access != 0, fd, st); e != hostfs::Status::kOk) {
     return StatusToDos(e);
   }
@@ -318,9 +320,11 @@ uint16_t Dos::Create(std::string_view name, uint16_t attr, uint16_t& handle) {
     hostfs::Entry st;
     if (!dir_.Stat(host, st)) return kAccessDenied;
     if (st.read_only) return kAccessDenied;
+    BeforeChange();
     const hostfs::Status e = dir_.OpenFile(host, true, true, fd, st);
     if (e == hostfs::Status::kTooManyOpen) return kTooManyOpenFiles;
     if (e != hostfs::Status::kOk) return kAccessDenied;
+    BeforeChange();
     if (!hostfs::Truncate(fd, 0)) {
       hostfs::CloseFile(fd);
       return kAccessDenied;
@@ -329,23 +333,45 @@ uint16_t Dos::Create(std::string_view name, uint16_t attr, uint16_t& handle) {
     // A new file gets the name as DOS stores it, in capitals. Creating
     // never touches an invisible host entry of that name (a link, a
     // directory).
+    BeforeChange();
     const hostfs::Status e = dir_.CreateFile(r.leaf, fd);
     if (e == hostfs::Status::kTooManyOpen) return kTooManyOpenFiles;
     if (e != hostfs::Status::kOk) return kAccessDenied;
   }
   if (attr & 0x01) hostfs::SetReadOnly(fd);
   Handle& h = handles_[slot];
-  h = Handle{Kind::kFile, fd, 2, 0, r.leaf};
+  // A created (or emptied) file counts as written: closing it puts it on
+  // the disk even when nothing is written into it.
+  h = Handle{Kind::kFile, fd, 2, 0, r.leaf, true};
   handle = uint16_t(slot);
   return kOk;
+}
+
+uint16_t Dos::SyncFile(Handle& h) {
+  if (h.kind != Kind::kFile || !h.written) return kOk;
+  BeforeChange();
+  h.written = false;
+  return hostfs::Sync(h.fd) ? kOk : kAccessDenied;
 }
 
 uint16_t Dos::Close(uint16_t handle) {
   Handle* h = Get(handle);
   if (h == nullptr) return kInvalidHandle;
-  if (h->kind == Kind::kFile) hostfs::CloseFile(h->fd);
+  // The handle is freed whether or not the data reached the disk, as DOS
+  // frees it; the error tells the program that they may not have.
+  const uint16_t err = SyncFile(*h);
+  if (h->kind == Kind::kFile) {
+    BeforeChange();
+    hostfs::CloseFile(h->fd);
+  }
   *h = Handle{};
-  return kOk;
+  return err;
+}
+
+uint16_t Dos::Commit(uint16_t handle) {
+  Handle* h = Get(handle);
+  if (h == nullptr) return kInvalidHandle;
+  return SyncFile(*h);
 }
 
 uint16_t Dos::Read(uint16_t handle, void* buf, uint16_t n, uint16_t& got) {
@@ -389,7 +415,11 @@ uint16_t Dos::Write(uint16_t handle, const void* buf, uint16_t n, uint16_t& writ
   if (h->access == 0) return kAccessDenied;
   if (n == 0) {
     // A write of nothing sets the file's length to the position.
-    if (h->pos <= kMaxFileSize && !hostfs::Truncate(h->fd, h->pos)) return kAccessDenied;
+    if (h->pos <= kMaxFileSize) {
+      BeforeChange();
+      if (!hostfs::Truncate(h->fd, h->pos)) return kAccessDenied;
+      h->written = true;
+    }
     return kOk;
   }
   const uint32_t room = h->pos >= kMaxFileSize ? 0 : kMaxFileSize - h->pos;
@@ -398,6 +428,8 @@ uint16_t Dos::Write(uint16_t handle, const void* buf, uint16_t n, uint16_t& writ
   uint32_t done = 0;
   while (done < todo) {
     bool full = false;
+    BeforeChange();
+    h->written = true;
     const int64_t k = hostfs::WriteAt(h->fd, p + done, todo - done, uint64_t(h->pos) + done, full);
     if (k < 0 && done == 0 && !full) return kAccessDenied;
     if (k <= 0) break;  // the disk is full: a short count, as DOS reports it
@@ -454,6 +486,7 @@ uint16_t Dos::Delete(std::string_view name) {
   hostfs::Entry st;
   if (!dir_.Stat(host, st)) return kFileNotFound;
   if (st.read_only) return kAccessDenied;
+  BeforeChange();
   if (!dir_.Remove(host)) return kAccessDenied;
   return kOk;
 }
@@ -469,7 +502,13 @@ uint16_t Dos::Rename(std::string_view from, std::string_view to) {
   if (IsOpen(canonical)) return kAccessDenied;
   if (!FindHostFile(r.leaf).empty()) return kAccessDenied;  // the new name is taken
   // Never replace a host entry of the new name, visible or not.
-  return dir_.RenameNoReplace(host, r.leaf) ? kOk : kAccessDenied;
+  BeforeChange();
+  if (!dir_.RenameNoReplace(host, r.leaf)) return kAccessDenied;
+  // The new name on the disk before the program goes on: a program that
+  // erased the old file first has its file back only then.
+  BeforeChange();
+  dir_.Sync();
+  return kOk;
 }
 
 uint8_t Dos::SetDrive(uint8_t drive) {
@@ -500,8 +539,15 @@ std::string Dos::ProgramPath() const {
   return p + m_->config.program_file;
 }
 
+void Dos::SetEnv(const std::string& name, const std::string& value) {
+  for (auto it = env_.begin(); it != env_.end();) {
+    it = SameNameIgnoringCase(it->first, name) ? env_.erase(it) : std::next(it);
+  }
+  if (!value.empty()) env_[name] = value;
+}
+
 std::string Dos::GetEnv(std::string_view name) const {
-  for (const auto& [k, v] : m_->config.env) {
+  for (const auto& [k, v] : env_) {
     if (SameNameIgnoringCase(k, name)) return v;
   }
   return {};
@@ -621,6 +667,7 @@ void Dos::Int21(Registers& r) {
       break;
     }
     case 0x4C: Halt(r.al());
+    case 0x68: err = Commit(r.bx); break;
     case 0x56: err = Rename(ReadAsciz(r.ds, r.dx), ReadAsciz(r.es, r.di)); break;
     default: err = kInvalidFunction; break;
   }
@@ -635,6 +682,7 @@ uint16_t Create(std::string_view name, uint16_t attr, uint16_t& handle) {
   return M().dos.Create(name, attr, handle);
 }
 uint16_t Close(uint16_t handle) { return M().dos.Close(handle); }
+uint16_t Commit(uint16_t handle) { return M().dos.Commit(handle); }
 uint16_t Read(uint16_t handle, void* buf, uint16_t n, uint16_t& got) { return M().dos.Read(handle, buf, n, got); }
 uint16_t Write(uint16_t handle, const void* buf, uint16_t n, uint16_t& written) {
   return M().dos.Write(handle, buf, n, written);

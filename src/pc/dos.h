@@ -14,6 +14,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,19 +67,28 @@ class Dos {
   // The services behind pc::dos (see pc/pc.h for the contract).
   uint16_t Open(std::string_view name, uint8_t mode, uint16_t& handle);
   uint16_t Create(std::string_view name, uint16_t attr, uint16_t& handle);
+  // Closing a file that was written, and Commit, put its data on the disk
+  // first, so a file closed is a file kept whatever happens to the process
+  // or the machine afterwards.
   uint16_t Close(uint16_t handle);
+  uint16_t Commit(uint16_t handle);
   uint16_t Read(uint16_t handle, void* buf, uint16_t n, uint16_t& got);
   uint16_t Write(uint16_t handle, const void* buf, uint16_t n, uint16_t& written);
   uint16_t Seek(uint16_t handle, uint8_t whence, int32_t offset, uint32_t& pos);
   uint16_t GetAttributes(std::string_view name, uint16_t& attr);
   uint16_t Delete(std::string_view name);
+  // A rename is on the disk (the directory written) when it returns.
   uint16_t Rename(std::string_view from, std::string_view to);
   uint8_t GetDrive() const { return drive_; }
   uint8_t SetDrive(uint8_t drive);
   uint16_t GetCurrentDir(uint8_t drive, std::string& dir) const;
   uint16_t ChDir(std::string_view path);
   std::string ProgramPath() const;
+  // The program's environment: a copy of config.env made at power-on.
   std::string GetEnv(std::string_view name) const;
+  // Sets a variable of that copy (an empty value removes it), as a shell
+  // would before it starts the program.
+  void SetEnv(const std::string& name, const std::string& value);
   void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) const;
   void GetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& weekday) const;
 
@@ -91,6 +102,11 @@ class Dos {
   // names, which are visible only when they already are valid 8.3 names.
   static bool Canonical83(std::string_view name, bool lenient, std::string& out);
 
+  // Called just before every change the DOS makes to the host's files or
+  // directory (open, create, truncate, write, sync, close, remove, rename),
+  // so a test can stop the process at each one in turn.
+  std::function<void()> before_change;
+
  private:
   enum class Kind : uint8_t { kFree, kConsole, kNull, kFile };
   struct Handle {
@@ -99,6 +115,7 @@ class Dos {
     uint8_t access = 0;  // 0 read, 1 write, 2 read/write
     uint32_t pos = 0;
     std::string name;    // canonical 8.3 name in the program's directory
+    bool written = false;  // data written since the last sync
   };
   // A path resolved in the DOS tree: a directory (components below the
   // root) and, unless the path names a directory, a last component.
@@ -121,6 +138,12 @@ class Dos {
   // Finds a file in the program's directory for Open, Delete, Rename.
   uint16_t LocateFile(std::string_view name, std::string& canonical, std::string& host) const;
   Time Elapsed() const;
+  void BeforeChange() const {
+    if (before_change) before_change();
+  }
+  // Puts a written file's data on the disk: kOk, or kAccessDenied when the
+  // disk reports that it lost them.
+  uint16_t SyncFile(Handle& h);
 
   Machine* m_ = nullptr;
   hostfs::Dir dir_;                  // the mounted host directory
@@ -129,6 +152,7 @@ class Dos {
   std::vector<std::string> mount_;   // program_dir below the root
   std::vector<std::string> cwd_;     // current directory of the drive
   std::array<Handle, kHandles> handles_{};
+  std::map<std::string, std::string> env_;
   Time boot_ = 0;
 };
 

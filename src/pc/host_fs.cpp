@@ -119,6 +119,8 @@ bool Dir::RenameNoReplace(const std::string& from, const std::string& to) const 
   return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
 }
 
+bool Dir::Sync() const { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
 void CloseFile(File f) {
   if (f >= 0) ::close(f);
 }
@@ -136,6 +138,16 @@ bool SetReadOnly(File f) {
   struct stat st {};
   if (::fstat(f, &st) != 0) return false;
   return ::fchmod(f, st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool Sync(File f) {
+  for (;;) {
+    if (::fsync(f) == 0) return true;
+    if (errno == EINTR) continue;
+    // A file system that cannot sync (EINVAL) keeps the data as well as it
+    // can; only a failed write-back loses them.
+    return errno != EIO && errno != ENOSPC && errno != EDQUOT;
+  }
 }
 
 int64_t ReadAt(File f, void* buf, size_t n, uint64_t offset) {

@@ -47,6 +47,9 @@ class Dir {
   bool Remove(const std::string& name) const;
   // Renames `from` to `to`, never replacing an entry called `to`.
   bool RenameNoReplace(const std::string& from, const std::string& to) const;
+  // Writes the directory's entries (a rename, a new or removed name) to the
+  // disk.
+  bool Sync() const;
 
  private:
   int fd_ = -1;
@@ -56,6 +59,9 @@ void CloseFile(File f);
 bool StatFile(File f, Entry& e);
 bool Truncate(File f, uint64_t size);
 bool SetReadOnly(File f);  // clears every write permission bit
+// Writes the file's data to the disk before returning; false when the disk
+// reports that it could not (the data may be lost).
+bool Sync(File f);
 // Reads up to n bytes at `offset`: the count read (0 at the end) or -1.
 int64_t ReadAt(File f, void* buf, size_t n, uint64_t offset);
 // Writes up to n bytes at `offset`: the count written or -1; `full` tells

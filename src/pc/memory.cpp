@@ -9,7 +9,7 @@
 namespace pc {
 
 void Memory::Reset() {
-  std::fill(ram_.begin(), ram_.end(), 0);
+  std::memset(ram_.data(), 0, ram_.size());  // one call: power-on is paid for on every fuzz input
   data_used_ = 0;
 }
 

@@ -66,6 +66,7 @@ enum Whence : uint8_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 uint16_t Open(std::string_view name, uint8_t mode, uint16_t& handle);     // 3Dh
 uint16_t Create(std::string_view name, uint16_t attr, uint16_t& handle);  // 3Ch
 uint16_t Close(uint16_t handle);                                          // 3Eh
+uint16_t Commit(uint16_t handle);                                         // 68h
 uint16_t Read(uint16_t handle, void* buf, uint16_t n, uint16_t& got);     // 3Fh
 uint16_t Write(uint16_t handle, const void* buf, uint16_t n, uint16_t& written);  // 40h
 uint16_t Seek(uint16_t handle, uint8_t whence, int32_t offset, uint32_t& pos);    // 42h

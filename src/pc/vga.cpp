@@ -153,7 +153,7 @@ void Vga::Attach(Machine& m) {
 
 void Vga::Reset() {
   ++changes_;
-  std::fill(vram_.begin(), vram_.end(), 0);
+  std::memset(vram_.data(), 0, vram_.size());
   feature_ = 0;
   seq_.fill(0);
   crtc_.fill(0);

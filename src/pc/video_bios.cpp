@@ -123,17 +123,51 @@ int VideoBios::CursorCol() const {
   return col;
 }
 
+uint16_t EmulatedCursorShape(uint16_t cx, uint8_t char_height, bool emulate) {
+  uint8_t first = uint8_t(cx >> 8), last = uint8_t(cx);
+  // Shapes with bits 5..7 set (the invisible cursor, 2607h) and cells of
+  // at most 8 lines go to the CRTC as they are.
+  if (!emulate || (first & 0xE0) != 0 || (last & 0xE0) != 0 || char_height <= 8) return cx;
+  const uint8_t bottom = uint8_t(char_height - 1);
+  if (last < first) {
+    // A cursor that wraps round the cell: from its end line to the bottom.
+    if (last == 0) return cx;
+    first = last;
+    last = bottom;
+  } else if (last > 3) {
+    // Lines counted in an 8-line cell: a cursor near its bottom keeps its
+    // height there; a tall one from above the middle grows to the bottom,
+    // one from below it becomes the lower half.
+    if (first + 2 < last) {
+      if (first > 2) first = uint8_t((bottom + 1) / 2);
+      last = bottom;
+    } else {
+      first = uint8_t(first - last + bottom);
+      last = bottom;
+      if (bottom > 0x0C) {  // the VGA's 16-line cell keeps the bottom line free
+        --first;
+        --last;
+      }
+    }
+  }
+  return uint16_t(first << 8 | last);
+}
+
 void VideoBios::Int10(Registers& r) {
   switch (r.ah()) {
     case 0x00: SetMode(r.al()); break;
     case 0x01:
       m_->mem.WriteW(kBdaCursorShape, r.cx);
       {
+        // The data area keeps the caller's shape; the CRTC gets it scaled
+        // to the character cell (cursor emulation).
+        const uint16_t shape = EmulatedCursorShape(r.cx, m_->mem.ReadB(kBdaCharHeight),
+                                                   (m_->mem.ReadB(kBdaVideoControl) & 0x01) == 0);
         const uint16_t port = m_->mem.ReadW(kBdaCrtcPort);
         m_->vga.Out(port, 0x0A);
-        m_->vga.Out(uint16_t(port + 1), r.ch());  // bit 5: cursor off
+        m_->vga.Out(uint16_t(port + 1), uint8_t(shape >> 8));  // bit 5: cursor off
         m_->vga.Out(port, 0x0B);
-        m_->vga.Out(uint16_t(port + 1), r.cl());
+        m_->vga.Out(uint16_t(port + 1), uint8_t(shape));
       }
       m_->host.CursorShape(r.cx);
       break;
@@ -197,6 +231,7 @@ void VideoBios::ScrollUp() {
 
 void VideoBios::Tty(const uint8_t* data, size_t n) {
   if (n == 0) return;
+  m_->bios.ended_enter_read = false;  // a new question may take the Enter of ended input
   m_->host.Stdout(data, n);
   const int cols = Columns(), rows = Rows();
   const int page = ActivePage();

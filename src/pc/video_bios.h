@@ -15,6 +15,14 @@ namespace pc {
 
 class Machine;
 
+// The shape INT 10h 01h programs into the CRTC for `cx` (start line << 8 |
+// end line) in a cell of `char_height` lines: with cursor emulation on (bit
+// 0 of 0040:0087 clear, as after power-on) a shape given in the 8 lines of
+// a CGA cell is moved to the same place in the taller cell, so 0607h, the
+// underline of an 8-line cell, is 0D0Eh in the VGA's 16 lines. The BIOS
+// data area keeps `cx` itself.
+uint16_t EmulatedCursorShape(uint16_t cx, uint8_t char_height, bool emulate);
+
 class VideoBios {
  public:
   void Attach(Machine& m);

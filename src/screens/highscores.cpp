@@ -21,6 +21,8 @@ namespace {
 constexpr const char* kHighScoreFile = "pilemax.hsc";
 // The new table is written here first and renamed over the old file.
 constexpr const char* kHighScoreNewFile = "pilemax.tmp";
+// The name of an entry whose player typed none.
+constexpr std::string_view kNoName = "NONAME!";
 constexpr char kHeader[kHighScoreHeaderSize] = {'N', 'o', 'r', 'v', 'a', 'l', 'i', 's', ' ',
                                                 '1', '9', '9', '5', 0x0D, 0x0A, 0x1A, 0x00};
 
@@ -88,11 +90,47 @@ void ScrambleNames(HighScoreEntry* entries, int count) {
   }
 }
 
+namespace {
+
+// A save that was stopped after the old file was erased and before the new
+// one took its name leaves the complete new table in pilemax.tmp. Such a
+// file (the whole 147 bytes, the right header) is the table: it is read and
+// renamed to pilemax.hsc. Anything less is the remains of a save stopped
+// while writing, and is left for the next save to replace.
+bool RecoverNewFile() {
+  pc::SetIoChecks(false);
+  pc::File f;
+  pc::Assign(f, kHighScoreNewFile);
+  pc::Reset(f, 1);
+  bool complete = false;
+  uint8_t image[kHighScoreFileSize];
+  if (pc::IoResult() == 0) {
+    if (pc::FileSize(f) == int32_t(kHighScoreFileSize) && pc::IoResult() == 0) {
+      uint16_t got = 0;
+      pc::BlockRead(f, image, kHighScoreFileSize, &got);
+      complete = pc::IoResult() == 0 && got == kHighScoreFileSize &&
+                 std::memcmp(image, kHeader, kHighScoreHeaderSize) == 0;
+    }
+    pc::Close(f);
+    pc::IoResult();
+  }
+  if (complete) {
+    pc::RenameFile(f, kHighScoreFile);
+    pc::IoResult();  // a directory that refuses the rename still gives the table
+    DecodeTable(image + kHighScoreHeaderSize, HighScoreTable + 1);
+    ScrambleNames(HighScoreTable + 1, kHighScoreCount);
+  }
+  pc::SetIoChecks(true);
+  return complete;
+}
+
+}  // namespace
+
 void LoadHighScores() {
   HighScoresLoaded = 0;
   uint16_t attributes = 0;
   if (pc::dos::GetAttributes(kHighScoreFile, attributes) != 0) {
-    SetDefaultHighScores();
+    if (!RecoverNewFile()) SetDefaultHighScores();
     HighScoresLoaded = 1;
     return;
   }
@@ -165,7 +203,12 @@ int HighScoreRank(uint16_t score) {
 void EnterHighScore(uint8_t player, uint16_t score) {
   const int rank = HighScoreRank(score);
   if (rank == 0) return;
+  // The table is complete at every moment a save could come (the program
+  // can be told to end while the name is typed): the entries move down and
+  // the new entry takes the score in one step, and each key stores the name
+  // typed so far.
   for (int i = kHighScoreCount; i > rank; --i) HighScoreTable[i] = HighScoreTable[i - 1];
+  SetEntry(HighScoreTable[rank], kNoName, score);
 
   constexpr uint32_t kScreenBytes = 64000;
   uint8_t* saved_screen = pc::GetMem(kScreenBytes);
@@ -192,15 +235,13 @@ void EnterHighScore(uint8_t player, uint16_t score) {
     if (const char c = NameCharacter(key)) name.push_back(c);
     if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
     if (key == pc::key::kBackspace && !name.empty()) name.pop_back();
+    SetEntry(HighScoreTable[rank], name.empty() ? kNoName : name, score);
     video::WaitRetrace();
     const uint32_t row_offset = kNameRow * video::kScreenWidth;
     pc::MemWrite(pc::Far{video::kScreenSegment, uint16_t(row_offset)}, saved_screen + row_offset,
                  kNameRows * video::kScreenWidth);
     DrawText(160, kNameRow, name, AlignCentre);
   } while (key != pc::key::kEnter);
-
-  if (name.empty()) name = "NONAME!";
-  SetEntry(HighScoreTable[rank], name, score);
 
   pc::MemWrite(pc::Far{video::kScreenSegment, 0}, saved_screen, kScreenBytes);
   video::SetPalette(saved_palette);

@@ -176,6 +176,10 @@ TEST(HeadlessArgs, RejectsBadArguments) {
       {"--clock", "24:00:00"},
       {"--clock", "12:60:00"},
       {"--clock", "1:2:3"},
+      {"--dir", "a", "--dir", "b"},
+      {"--no-vga", "--no-vga"},
+      {"--shot", "1=a.png", "--shot"},
+      {"--dir", "a", "b"},
   };
   for (const auto& args : cases) {
     host::HeadlessOptions o;
@@ -183,6 +187,37 @@ TEST(HeadlessArgs, RejectsBadArguments) {
     EXPECT_FALSE(host::ParseHeadlessArgs(args, o, error)) << args[0];
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(HeadlessArgs, MessagesNameTheArgumentAndHelpRunsNothing) {
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--frobnicate"}, "unknown argument '--frobnicate'"},
+      {{"--until", "1", "stray"}, "unknown argument 'stray'"},
+      {{"--wav"}, "--wav needs a value"},
+      {{"--heap-kb", "1", "--heap-kb", "2"}, "--heap-kb is given twice"},
+      {{"--no-opl", "--no-opl"}, "--no-opl is given twice"},
+      {{"--dir", ""}, "--dir needs a directory"},
+  };
+  for (const auto& c : cases) {
+    host::HeadlessOptions o;
+    std::string error;
+    EXPECT_FALSE(host::ParseHeadlessArgs(c.args, o, error)) << c.args[0];
+    EXPECT_EQ(error, c.says);
+  }
+  host::HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(host::ParseHeadlessArgs({"--help"}, o, error));
+  EXPECT_TRUE(o.help);
+  ASSERT_TRUE(host::ParseHeadlessArgs({"--shot", "1=a.png", "--shot", "2=b.png", "--env", "A=1", "--env", "B=2"}, o,
+                                      error))
+      << error;
+  EXPECT_FALSE(o.help);
+  ASSERT_EQ(o.shots.size(), 2u);
+  EXPECT_EQ(o.shots[0].file, "a.png") << "repeated options keep their order";
+  EXPECT_EQ(o.env.size(), 2u);
 }
 
 }  // namespace

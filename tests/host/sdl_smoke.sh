@@ -56,6 +56,9 @@ export SDL_AUDIODRIVER=dummy
 # leak-checked by the unit tests.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export SDL_VIDEODRIVER=x11
+# The host's settings file and screenshots go into the scratch folder.
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+unset XDG_PICTURES_DIR
 
 # Waits up to $2 seconds for a window named PILEMAX of process $1; prints its id.
 wait_window() {
@@ -106,7 +109,8 @@ screen_not_black() {
 run_test_program() {  # $1: how it ends (esc | close | sigterm)
   local dir="$work/prog-$1" id
   mkdir -p "$dir"
-  printf 'q' | "$testprog" --dir "$dir" >"$work/prog-$1.out" 2>"$work/prog-$1.err" &
+  # --terminal: its text-mode key comes from standard input, its lines go to standard output.
+  printf 'q' | "$testprog" --terminal --dir "$dir" >"$work/prog-$1.out" 2>"$work/prog-$1.err" &
   app_pid=$!
   id=$(wait_window "$app_pid" 20) || fail "test program ($1): no window"
   screen_not_black 10 || fail "test program ($1): the screen stays black"

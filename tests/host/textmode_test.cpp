@@ -470,8 +470,10 @@ TEST(TextFromVga, CellsCursorShapeAndPaletteComeFromTheCard) {
   EXPECT_EQ(after_changes.cells[3999], 0x4F);
   EXPECT_EQ(after_changes.cursor_row, 12);
   EXPECT_EQ(after_changes.cursor_col, 34);
-  EXPECT_EQ(after_changes.cursor_start, 0x05);
-  EXPECT_EQ(after_changes.cursor_end, 0x06);
+  // 0506h counts lines of an 8-line cell: the video BIOS moves it to the
+  // same place in the 16-line cell.
+  EXPECT_EQ(after_changes.cursor_start, 0x0D);
+  EXPECT_EQ(after_changes.cursor_end, 0x0E);
 }
 
 TEST(TextFromVga, StartAddressAttributePaletteAndDacAreFollowed) {

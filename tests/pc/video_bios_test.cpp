@@ -9,6 +9,7 @@
 #include "pc/machine.h"
 #include "support/test_host.h"
 #include "pc/pc.h"
+#include "pc/video_bios.h"
 
 namespace {
 
@@ -51,6 +52,55 @@ TEST(VideoBiosCursor, GetCursorAfterPrintingReportsTheColumn) {
   EXPECT_EQ(host.out, "Loading");
   // Printing moves the host's cursor by itself: the host hears no cursor move.
   EXPECT_EQ(host.events, (std::vector<std::string>{"out:Loading"}));
+}
+
+TEST(VideoBiosCursor, ShapesOfAnEightLineCellAreScaledToTheSixteenLineCell) {
+  const struct {
+    uint16_t cx;
+    uint16_t crtc;
+  } cases[] = {
+      {0x0607, 0x0D0E},  // the underline of a CGA cell: the VGA's own underline
+      {0x0506, 0x0D0E},
+      {0x0007, 0x000F},  // a full block grows to the cell's bottom
+      {0x0407, 0x080F},  // the lower half stays the lower half
+      {0x0102, 0x0102},  // a cursor within the top four lines is left as it is
+      {0x0D0E, 0x0D0E},  // VGA-style values stay
+      {0x0700, 0x0700},  // wrapping round with end line 0: as given
+      {0x0603, 0x030F},  // wrapping: from the end line to the bottom
+      {0x2607, 0x2607},  // the invisible cursor (bit 5) is not touched
+      {0x2000, 0x2000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pc::EmulatedCursorShape(c.cx, 16, true), c.crtc) << std::hex << c.cx;
+    EXPECT_EQ(pc::EmulatedCursorShape(c.cx, 16, false), c.cx) << "emulation off: " << std::hex << c.cx;
+    EXPECT_EQ(pc::EmulatedCursorShape(c.cx, 8, true), c.cx) << "an 8-line cell: " << std::hex << c.cx;
+  }
+}
+
+TEST(VideoBiosCursor, TheCrtcGetsTheScaledShapeAndTheDataAreaTheCallersOne) {
+  testsupport::TestHost host;
+  uint8_t start = 0, end = 0, start_off = 0;
+  uint16_t bda = 0, reported = 0;
+  RunProgram(host, [&] {
+    Int10(0x0003);
+    Int10(0x0100, 0, 0x0607);
+    pc::outp(0x3D4, 0x0A);
+    start = pc::inp(0x3D5);
+    pc::outp(0x3D4, 0x0B);
+    end = pc::inp(0x3D5);
+    bda = pc::PeekW(0x40, 0x60);
+    reported = Int10(0x0300).cx;
+    // With emulation turned off (0040:0087 bit 0) the shape goes as given.
+    pc::PokeB(0x40, 0x87, uint8_t(pc::PeekB(0x40, 0x87) | 1));
+    Int10(0x0100, 0, 0x0607);
+    pc::outp(0x3D4, 0x0A);
+    start_off = pc::inp(0x3D5);
+  });
+  EXPECT_EQ(start, 0x0D);
+  EXPECT_EQ(end, 0x0E);
+  EXPECT_EQ(bda, 0x0607);
+  EXPECT_EQ(reported, 0x0607);
+  EXPECT_EQ(start_off, 0x06);
 }
 
 TEST(VideoBiosTeletype, ControlCharactersWrapAndScroll) {

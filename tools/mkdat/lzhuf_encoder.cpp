@@ -205,7 +205,14 @@ class MatchFinder {
     buf_.assign(size_t(kPrefix), uint8_t(' '));
     buf_.insert(buf_.end(), data.begin(), data.end());
     const int total = int(buf_.size());
-    head_.assign(size_t(1) << kHashBits, -1);
+    // A table about as large as the text, at most 2^16 heads: a short text
+    // does not pay for a large one. Positions that share their first three
+    // bytes share a hash at every size, and each chain keeps them nearest
+    // first, so the matches found, and the output, do not depend on it.
+    int bits = kMinHashBits;
+    while (bits < kHashBits && (1 << bits) < total) ++bits;
+    hash_mask_ = (1u << bits) - 1;
+    head_.assign(size_t(1) << bits, -1);
     prev_.assign(size_t(total), -1);
     first_.assign(size_t(n) + 1, 0);
     for (int s = 0; s < kPrefix && s + kMinMatch <= total; ++s) Insert(s);
@@ -228,11 +235,12 @@ class MatchFinder {
 
  private:
   static constexpr int kHashBits = 16;
+  static constexpr int kMinHashBits = 12;
 
   uint32_t Hash(int s) const {
     return ((uint32_t(buf_[size_t(s)]) << 8) ^ (uint32_t(buf_[size_t(s) + 1]) << 4) ^
             (uint32_t(buf_[size_t(s) + 2]) * 0x9E5u)) &
-           ((1u << kHashBits) - 1);
+           hash_mask_;
   }
 
   void Insert(int s) {
@@ -258,6 +266,7 @@ class MatchFinder {
   }
 
   std::vector<uint8_t> buf_;  // the initial spaces, then the data
+  uint32_t hash_mask_ = 0;
   std::vector<int32_t> head_;
   std::vector<int32_t> prev_;
   std::vector<uint32_t> first_;

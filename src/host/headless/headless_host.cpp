@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@ int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>
   next_event_ = 0;
   last_type_at_ = -1;
   output_failed_ = false;
+  quit_ = false;
 
   uint64_t seq = 0;
   auto add_shot = [&](pc::Time at, const std::string& file) {
@@ -70,6 +72,9 @@ int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>
       case ScriptEvent::Kind::kShot:
         add_shot(s.at, s.file);
         continue;
+      case ScriptEvent::Kind::kQuit:
+        e.kind = Event::Kind::kQuit;
+        break;
     }
     events_.push_back(e);
     if (s.kind == ScriptEvent::Kind::kTap) {
@@ -152,6 +157,8 @@ void HeadlessHost::OnTimer(pc::Machine& m, pc::Time now) {
       case Event::Kind::kShot:
         // The picture is taken at the next retrace start (FrameDone); a
         // retrace at this very moment has taken it already.
+        break;      case Event::Kind::kQuit:
+        quit_ = true;
         break;
     }
   }
@@ -226,20 +233,24 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ReadFile(const std::string& path, std::string& text) {
-  if (IsDirectory(path)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  text = ss.str();
-  return !in.bad();
-}
-
 }  // namespace
 
 int HeadlessMain(const std::vector<std::string>& args, const std::string& default_dir, std::function<void()> program,
-                 const HeadlessOutput& output) {
+                 const HeadlessOutput& raw_output) {
+  // Every line for the person at the terminal may hold names and text from
+  // outside (paths, script lines): none of their bytes may act on it.
+  HeadlessOutput output = raw_output;
+  output.err = [&raw_output](std::string_view text) {
+    std::string shown;
+    for (size_t from = 0;;) {  // line breaks of our own messages stay
+      const size_t nl = text.find('\n', from);
+      shown += Printable(text.substr(from, nl == std::string_view::npos ? nl : nl - from));
+      if (nl == std::string_view::npos) break;
+      shown += '\n';
+      from = nl + 1;
+    }
+    raw_output.err(shown);
+  };
   HeadlessOptions opt;
   std::string error;
   if (!ParseHeadlessArgs(args, opt, error)) {
@@ -248,6 +259,10 @@ int HeadlessMain(const std::vector<std::string>& args, const std::string& defaul
     if (!usage.empty() && usage.back() == '\n') usage.pop_back();
     output.err(usage);
     return kExitBadInput;
+  }
+  if (opt.help) {
+    output.out(reinterpret_cast<const uint8_t*>(kHeadlessUsage), std::strlen(kHeadlessUsage));
+    return 0;
   }
   if (opt.dir.empty() && default_dir.empty()) {
     // Installed or portable: the program directory rule finds (and fills) it.
@@ -270,8 +285,8 @@ int HeadlessMain(const std::vector<std::string>& args, const std::string& defaul
   std::vector<ScriptEvent> script;
   if (!opt.script.empty()) {
     std::string text;
-    if (!ReadFile(opt.script, text)) {
-      output.err("pilemax-headless: cannot read script '" + opt.script + "'");
+    if (!ReadScriptFile(opt.script, text, error)) {
+      output.err("pilemax-headless: " + error);
       return kExitBadInput;
     }
     if (!ParseScript(text, opt.script, script, error)) {

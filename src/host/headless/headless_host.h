@@ -59,6 +59,7 @@ class HeadlessHost : public pc::Host {
   bool TextKey(pc::Machine& m, uint16_t& key) override;
   void Notice(const char* text) override;
   void LedsChanged(pc::Machine& m, uint8_t leds) override;
+  bool QuitRequested() override { return quit_; }
 
  private:
   // One thing to do at a moment of virtual time; `seq` keeps the order of
@@ -66,7 +67,7 @@ class HeadlessHost : public pc::Host {
   struct Event {
     pc::Time at = 0;
     uint64_t seq = 0;
-    enum class Kind { kDown, kUp, kType, kShot } kind = Kind::kDown;
+    enum class Kind { kDown, kUp, kType, kShot, kQuit } kind = Kind::kDown;
     int key = 0;
     std::vector<uint16_t> keys;
     int shot = -1;  // index into shots_
@@ -93,6 +94,7 @@ class HeadlessHost : public pc::Host {
   WavWriter* wav_ = nullptr;
   std::ostream* leds_ = nullptr;
   bool output_failed_ = false;
+  bool quit_ = false;  // a `quit` line has come: the program is asked to end
   std::vector<uint8_t> rgb_;
 };
 

@@ -1,7 +1,8 @@
 #include "host/headless/options.h"
 
+#include <CLI/CLI.hpp>
 #include <cctype>
-#include <set>
+#include <utility>
 
 #include "host/headless/script.h"
 
@@ -11,7 +12,7 @@ const char kHeadlessUsage[] =
     "usage: pilemax-headless [--dir DIR] [--script FILE] [--until SECONDS]\n"
     "                        [--shot SECONDS=FILE.png]... [--wav FILE] [--env NAME=VALUE]...\n"
     "                        [--xms-kb N] [--no-vga] [--heap-kb N] [--clock HH:MM:SS]\n"
-    "                        [--card \"A220 I5 D1\" | --no-card] [--no-opl] [--leds FILE]\n";
+    "                        [--card \"A220 I5 D1\" | --no-card] [--no-opl] [--leds FILE] [--help]\n";
 
 namespace {
 
@@ -88,129 +89,145 @@ bool ParseCard(const std::string& value, uint16_t& base, uint8_t& irq, uint8_t& 
 
 bool ParseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& opt, std::string& error) {
   opt = HeadlessOptions{};
-  std::set<std::string> seen;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    const bool repeatable = a == "--shot" || a == "--env";
-    if (!repeatable && a.rfind("--", 0) == 0 && !seen.insert(a).second) {
-      error = a + " is given twice";
-      return false;
-    }
-    std::string v;
-    if (a == "--dir") {
-      if (!value(v)) return false;
-      if (v.empty()) {
-        error = "--dir needs a directory";
-        return false;
-      }
-      opt.dir = v;
-    } else if (a == "--script") {
-      if (!value(v)) return false;
-      if (v.empty()) {
-        error = "--script needs a file";
-        return false;
-      }
-      opt.script = v;
-    } else if (a == "--until") {
-      if (!value(v)) return false;
-      pc::Time t = 0;
-      if (!ParseSeconds(v, t)) {
-        error = "--until " + v + ": not a time in seconds";
-        return false;
-      }
-      opt.until = t;
-    } else if (a == "--shot") {
-      if (!value(v)) return false;
-      const size_t eq = v.find('=');
-      ShotRequest shot;
-      if (eq == std::string::npos || !ParseSeconds(v.substr(0, eq), shot.at)) {
-        error = "--shot " + v + ": expected SECONDS=FILE.png";
-        return false;
-      }
-      shot.file = v.substr(eq + 1);
-      std::string why;
-      if (!CheckOutputPath(shot.file, ".png", why)) {
-        error = "--shot " + v + ": " + why;
-        return false;
-      }
-      opt.shots.push_back(std::move(shot));
-    } else if (a == "--wav") {
-      if (!value(v)) return false;
-      std::string why;
-      if (!CheckOutputPath(v, ".wav", why)) {
-        error = "--wav " + v + ": " + why;
-        return false;
-      }
-      opt.wav = v;
-    } else if (a == "--env") {
-      if (!value(v)) return false;
-      const size_t eq = v.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        error = "--env " + v + ": expected NAME=VALUE";
-        return false;
-      }
-      // DOS keeps variable names in capitals (SET upper-cases them).
-      std::string name = v.substr(0, eq);
-      for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-      opt.env_given = true;
-      // An empty value removes the variable, as SET NAME= does.
-      if (eq + 1 == v.size()) {
-        opt.env.erase(name);
-      } else {
-        opt.env[name] = v.substr(eq + 1);
-      }
-    } else if (a == "--xms-kb") {
-      if (!value(v)) return false;
-      if (!ParseUnsigned(v, kMaxXmsKb, opt.xms_kb)) {
-        error = "--xms-kb " + v + ": expected kilobytes 0.." + std::to_string(kMaxXmsKb);
-        return false;
-      }
-    } else if (a == "--heap-kb") {
-      if (!value(v)) return false;
-      if (!ParseUnsigned(v, kMaxHeapKb, opt.heap_kb)) {
-        error = "--heap-kb " + v + ": expected kilobytes 0.." + std::to_string(kMaxHeapKb);
-        return false;
-      }
-    } else if (a == "--no-vga") {
-      opt.vga = false;
-    } else if (a == "--clock") {
-      if (!value(v)) return false;
-      if (!ParseClock(v, opt.clock_seconds)) {
-        error = "--clock " + v + ": expected HH:MM:SS (00:00:00..23:59:59)";
-        return false;
-      }
-    } else if (a == "--card") {
-      if (!value(v)) return false;
-      if (!ParseCard(v, opt.sb_base, opt.sb_irq, opt.sb_dma)) {
-        error = "--card " + v + ": expected \"A<port> I<irq> D<dma>\" (port 200..370 hex, IRQ 2..15, DMA 0..3)";
-        return false;
-      }
-    } else if (a == "--no-card") {
-      opt.sound_blaster = false;
-    } else if (a == "--no-opl") {
-      opt.opl2 = false;
-    } else if (a == "--leds") {
-      if (!value(v)) return false;
-      std::string why;
-      if (v.empty() || !CheckOutputPath(v, "", why)) {
-        error = "--leds " + v + ": " + (v.empty() ? "needs a file" : why);
-        return false;
-      }
-      opt.leds = v;
-    } else {
-      error = "unknown argument '" + a + "'";
+  CLI::App app("pilemax-headless", "pilemax-headless");
+  app.set_help_flag();  // --help is read below, so the usage stays the one above
+  std::vector<std::string> dir, script, until, shots, wav, envs, xms, heap, clock, card, leds;
+  const struct {
+    const char* name;
+    std::vector<std::string>* values;
+    bool repeatable;
+  } valued[] = {
+      {"--dir", &dir, false},       {"--script", &script, false}, {"--until", &until, false},
+      {"--shot", &shots, true},     {"--wav", &wav, false},       {"--env", &envs, true},
+      {"--xms-kb", &xms, false},    {"--heap-kb", &heap, false},  {"--clock", &clock, false},
+      {"--card", &card, false},     {"--leds", &leds, false},
+  };
+  std::vector<std::pair<CLI::Option*, bool>> options;
+  for (const auto& v : valued) {
+    CLI::Option* o = app.add_option(v.name, *v.values)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    o->allow_extra_args(false);
+    options.emplace_back(o, v.repeatable);
+  }
+  CLI::Option* no_vga = app.add_flag("--no-vga");
+  CLI::Option* no_card = app.add_flag("--no-card");
+  CLI::Option* no_opl = app.add_flag("--no-opl");
+  CLI::Option* help = app.add_flag("--help");
+  for (CLI::Option* f : {no_vga, no_card, no_opl, help}) options.emplace_back(f, false);
+  // CLI11 reads the arguments in reverse order from a vector.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ExtrasError&) {
+    const std::vector<std::string> extras = app.remaining();
+    error = "unknown argument '" + (extras.empty() ? std::string("?") : extras.front()) + "'";
+    return false;
+  } catch (const CLI::ParseError& e) {
+    // A value is missing: CLI11 names the option before a colon.
+    const std::string what = e.what();
+    const size_t colon = what.find(':');
+    const std::string name = colon != std::string::npos && what.rfind("--", 0) == 0 ? what.substr(0, colon) : "";
+    error = name.empty() ? what : name + " needs a value";
+    return false;
+  }
+  for (const auto& [o, repeatable] : options) {
+    if (!repeatable && o->count() > 1) {
+      error = o->get_name() + " is given twice";
       return false;
     }
   }
-  if (seen.count("--card") != 0 && seen.count("--no-card") != 0) {
+  opt.help = help->count() > 0;
+  const auto given = [](const std::vector<std::string>& v) { return !v.empty(); };
+
+  if (given(dir)) {
+    if (dir[0].empty()) {
+      error = "--dir needs a directory";
+      return false;
+    }
+    opt.dir = dir[0];
+  }
+  if (given(script)) {
+    if (script[0].empty()) {
+      error = "--script needs a file";
+      return false;
+    }
+    opt.script = script[0];
+  }
+  if (given(until)) {
+    pc::Time t = 0;
+    if (!ParseSeconds(until[0], t)) {
+      error = "--until " + until[0] + ": not a time in seconds";
+      return false;
+    }
+    opt.until = t;
+  }
+  for (const std::string& v : shots) {
+    const size_t eq = v.find('=');
+    ShotRequest shot;
+    if (eq == std::string::npos || !ParseSeconds(v.substr(0, eq), shot.at)) {
+      error = "--shot " + v + ": expected SECONDS=FILE.png";
+      return false;
+    }
+    shot.file = v.substr(eq + 1);
+    std::string why;
+    if (!CheckOutputPath(shot.file, ".png", why)) {
+      error = "--shot " + v + ": " + why;
+      return false;
+    }
+    opt.shots.push_back(std::move(shot));
+  }
+  if (given(wav)) {
+    std::string why;
+    if (!CheckOutputPath(wav[0], ".wav", why)) {
+      error = "--wav " + wav[0] + ": " + why;
+      return false;
+    }
+    opt.wav = wav[0];
+  }
+  for (const std::string& v : envs) {
+    const size_t eq = v.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      error = "--env " + v + ": expected NAME=VALUE";
+      return false;
+    }
+    // DOS keeps variable names in capitals (SET upper-cases them).
+    std::string name = v.substr(0, eq);
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    opt.env_given = true;
+    // An empty value removes the variable, as SET NAME= does.
+    if (eq + 1 == v.size()) {
+      opt.env.erase(name);
+    } else {
+      opt.env[name] = v.substr(eq + 1);
+    }
+  }
+  if (given(xms) && !ParseUnsigned(xms[0], kMaxXmsKb, opt.xms_kb)) {
+    error = "--xms-kb " + xms[0] + ": expected kilobytes 0.." + std::to_string(kMaxXmsKb);
+    return false;
+  }
+  if (given(heap) && !ParseUnsigned(heap[0], kMaxHeapKb, opt.heap_kb)) {
+    error = "--heap-kb " + heap[0] + ": expected kilobytes 0.." + std::to_string(kMaxHeapKb);
+    return false;
+  }
+  if (no_vga->count() > 0) opt.vga = false;
+  if (given(clock) && !ParseClock(clock[0], opt.clock_seconds)) {
+    error = "--clock " + clock[0] + ": expected HH:MM:SS (00:00:00..23:59:59)";
+    return false;
+  }
+  if (given(card) && !ParseCard(card[0], opt.sb_base, opt.sb_irq, opt.sb_dma)) {
+    error = "--card " + card[0] + ": expected \"A<port> I<irq> D<dma>\" (port 200..370 hex, IRQ 2..15, DMA 0..3)";
+    return false;
+  }
+  if (no_card->count() > 0) opt.sound_blaster = false;
+  if (no_opl->count() > 0) opt.opl2 = false;
+  if (given(leds)) {
+    std::string why;
+    if (leds[0].empty() || !CheckOutputPath(leds[0], "", why)) {
+      error = "--leds " + leds[0] + ": " + (leds[0].empty() ? "needs a file" : why);
+      return false;
+    }
+    opt.leds = leds[0];
+  }
+  if (given(card) && no_card->count() > 0) {
     error = "--card and --no-card exclude each other";
     return false;
   }

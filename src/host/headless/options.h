@@ -2,7 +2,8 @@
 //   pilemax-headless [--dir DIR] [--script FILE] [--until SECONDS]
 //                    [--shot SECONDS=FILE.png]... [--wav FILE] [--env NAME=VALUE]...
 //                    [--xms-kb N] [--no-vga] [--heap-kb N] [--clock HH:MM:SS]
-//                    [--card "A220 I5 D1" | --no-card] [--no-opl] [--leds FILE]
+//                    [--card "A220 I5 D1" | --no-card] [--no-opl] [--leds FILE] [--help]
+// read with CLI11; the values are checked here, with messages of our own.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,7 @@ struct HeadlessOptions {
   uint8_t sb_dma = 1;
   bool opl2 = true;
   std::string leds;         // empty: the keyboard lights are not recorded
+  bool help = false;        // --help: the usage is printed and nothing runs
 };
 
 // Parses the value of --card: the letters A (port, hex), I (IRQ line,

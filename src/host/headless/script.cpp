@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 
 #include "host/text_keys.h"
 
@@ -10,7 +12,7 @@ namespace host {
 
 namespace {
 
-constexpr pc::Time kMaxSeconds = 1'000'000'000;
+constexpr pc::Time kMaxSeconds = kMaxScriptTime / pc::kSecond;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -65,7 +67,7 @@ bool DecodeTypeText(std::string_view text, std::vector<uint16_t>& keys, std::str
         case '\\': c = '\\'; break;
         case '#': c = '#'; break;
         default:
-          error = std::string("unknown escape \\") + e + " (known: \\n \\t \\e \\b \\s \\\\ \\#)";
+          error = "unknown escape \\" + Printable(std::string_view(&e, 1)) + " (known: \\n \\t \\e \\b \\s \\\\ \\#)";
           return false;
       }
     } else if (c < 0x20 || c >= 0x7F) {
@@ -74,7 +76,7 @@ bool DecodeTypeText(std::string_view text, std::vector<uint16_t>& keys, std::str
     }
     uint16_t key = 0;
     if (!BiosKeyForChar(c, key)) {
-      error = std::string("no key types '") + char(c) + "'";
+      error = "no key types '" + Printable(std::string_view(reinterpret_cast<const char*>(&c), 1)) + "'";
       return false;
     }
     keys.push_back(key);
@@ -106,13 +108,62 @@ bool ParseSeconds(std::string_view s, pc::Time& t) {
       frac += (s[i] - '0') * scale;
     }
   }
+  if (whole == kMaxSeconds && frac > 0) return false;  // past the latest time
   t = whole * pc::kSecond + frac;
+  return true;
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F) {
+      out += ch;
+    } else {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+bool ReadScriptFile(const std::string& path, std::string& text, std::string& error) {
+  text.clear();
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = "script '" + Printable(path) + "' is a directory";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read script '" + Printable(path) + "'";
+    return false;
+  }
+  // Read in pieces up to one byte past the limit: a device that never ends
+  // (/dev/zero) or a huge file is refused without being held in memory.
+  char buf[1 << 16];
+  while (in && text.size() <= kMaxScriptBytes) {
+    in.read(buf, sizeof buf);
+    text.append(buf, size_t(in.gcount()));
+  }
+  if (in.bad()) {
+    error = "cannot read script '" + Printable(path) + "'";
+    text.clear();
+    return false;
+  }
+  if (text.size() > kMaxScriptBytes) {
+    error = "script '" + Printable(path) + "' is larger than " + std::to_string(kMaxScriptBytes >> 20) + " MiB";
+    text.clear();
+    return false;
+  }
   return true;
 }
 
 bool CheckOutputPath(const std::string& path, std::string_view ext, std::string& error) {
   if (path.size() <= ext.size() || Lower(path.substr(path.size() - ext.size())) != Lower(ext)) {
-    error = "'" + path + "' is not a " + std::string(ext) + " file name";
+    error = "'" + Printable(path) + "' is not a " + std::string(ext) + " file name";
     return false;
   }
   const size_t slash = path.rfind('/');
@@ -120,12 +171,12 @@ bool CheckOutputPath(const std::string& path, std::string_view ext, std::string&
     const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
     struct stat st {};
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      error = "the directory of '" + path + "' does not exist";
+      error = "the directory of '" + Printable(path) + "' does not exist";
       return false;
     }
   }
   if (path.back() == '/') {
-    error = "'" + path + "' is a directory";
+    error = "'" + Printable(path) + "' is a directory";
     return false;
   }
   return true;
@@ -146,7 +197,7 @@ bool ParseScript(std::string_view text, const std::string& name, std::vector<Scr
     if (end == text.size() && line.empty()) break;
 
     auto fail = [&](const std::string& what) {
-      error = name + ":" + std::to_string(line_no) + ": " + what;
+      error = Printable(name) + ":" + std::to_string(line_no) + ": " + what;
       events.clear();
       return false;
     };
@@ -158,9 +209,15 @@ bool ParseScript(std::string_view text, const std::string& name, std::vector<Scr
     const bool relative = time_word.front() == '+';
     pc::Time t = 0;
     if (!ParseSeconds(relative ? time_word.substr(1) : time_word, t)) {
-      return fail("'" + std::string(time_word) + "' is not a time in seconds (e.g. 1.5 or +0.25)");
+      return fail("'" + Printable(time_word) + "' is not a time in seconds (e.g. 1.5 or +0.25)");
     }
-    if (relative) t += previous;
+    if (relative) {
+      if (t > kMaxScriptTime - previous) {
+        return fail("'" + std::string(time_word) + "' goes past the latest time, " +
+                    std::to_string(kMaxSeconds) + " s");
+      }
+      t += previous;
+    }
     if (t < previous) return fail("time goes backwards (the previous line is at a later time)");
     previous = t;
 
@@ -175,9 +232,9 @@ bool ParseScript(std::string_view text, const std::string& name, std::vector<Scr
                                  : ScriptEvent::Kind::kTap;
       const std::string_view key = NextWord(rest);
       if (key.empty()) return fail(action + " needs a key name");
-      if (!rest.empty()) return fail("unexpected '" + std::string(rest) + "' after the key name");
+      if (!rest.empty()) return fail("unexpected '" + Printable(rest) + "' after the key name");
       ev.key = KeyCodeForName(key);
-      if (ev.key < 0) return fail("unknown key name '" + std::string(key) + "'");
+      if (ev.key < 0) return fail("unknown key name '" + Printable(key) + "'");
     } else if (action == "type") {
       ev.kind = ScriptEvent::Kind::kType;
       if (rest.empty()) return fail("type needs the text to type");
@@ -187,12 +244,18 @@ bool ParseScript(std::string_view text, const std::string& name, std::vector<Scr
       ev.kind = ScriptEvent::Kind::kShot;
       const std::string_view file = NextWord(rest);
       if (file.empty()) return fail("shot needs a file name");
-      if (!rest.empty()) return fail("unexpected '" + std::string(rest) + "' after the file name");
+      if (!rest.empty()) return fail("unexpected '" + Printable(rest) + "' after the file name");
       ev.file = std::string(file);
       std::string why;
       if (!CheckOutputPath(ev.file, ".png", why)) return fail(why);
+    } else if (action == "quit") {
+      ev.kind = ScriptEvent::Kind::kQuit;
+      if (!rest.empty()) return fail("unexpected '" + Printable(rest) + "' after quit");
     } else {
-      return fail("unknown action '" + action + "' (down, up, tap, type, shot)");
+      return fail("unknown action '" + Printable(action) + "' (down, up, tap, type, shot, quit)");
+    }
+    if (events.size() == kMaxScriptEvents) {
+      return fail("more than " + std::to_string(kMaxScriptEvents) + " events");
     }
     events.push_back(std::move(ev));
   }

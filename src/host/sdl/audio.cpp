@@ -38,7 +38,14 @@ void SdlHost::Audio(const int16_t* frames, size_t count) {
     SDL_ClearQueuedAudio(audio_dev_);
   }
   pacer_.Process(frames, count, queued, paced_);
-  if (!paced_.empty()) SDL_QueueAudio(audio_dev_, paced_.data(), Uint32(paced_.size() * 2));
+  if (paced_.empty()) return;
+  const SoundSettings& snd = options_.settings.sound;
+  const int volume = snd.mute_unfocused && !focused_.load() ? 0 : snd.volume;
+  if (volume < 100) {
+    // Below full volume: every sample scaled.
+    for (int16_t& v : paced_) v = int16_t(int32_t(v) * volume / 100);
+  }
+  SDL_QueueAudio(audio_dev_, paced_.data(), Uint32(paced_.size() * 2));
 }
 
 }  // namespace host

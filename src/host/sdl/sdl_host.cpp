@@ -11,7 +11,7 @@
 
 namespace host {
 
-SdlHost::SdlHost() = default;
+SdlHost::SdlHost(SdlHostOptions options) : options_(std::move(options)) {}
 
 SdlHost::~SdlHost() {
   if (machine_thread_.joinable()) {
@@ -23,10 +23,11 @@ SdlHost::~SdlHost() {
 
 int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, options_.settings.window.vsync ? "1" : "0");
   InstallSignalHandlers();
-  stdout_tty_ = isatty(1) != 0;
-  EnterRawMode(0);
+  // The terminal is the text screen only with the terminal option; raw
+  // mode comes with the first key read (TextKey).
+  stdout_tty_ = TerminalText() && isatty(1) != 0;
 
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     RestoreTerminal();
@@ -42,6 +43,13 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
     }
   };
   if (!OpenAudio()) std::fprintf(stderr, "pilemax: no audio device (%s); running silently\n", SDL_GetError());
+  // Without the terminal option the window is the screen from the start.
+  if (!TerminalText() && !OpenWindow()) {
+    SDL_Quit();
+    RestoreTerminal();
+    return 1;
+  }
+  if (options_.silent_notice) SetTitleNote("no sound: run pilemax --setup-sound", 20000);
 
   clock_.Start(0);
   machine_thread_ = std::thread(&SdlHost::MachineMain, this, config, program);
@@ -60,12 +68,16 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
       } while (SDL_PollEvent(&e));
     }
     if (QuitSignalled()) mailbox_.RequestQuit();
-    if (std::optional<bool> graphics = mailbox_.TakeMode()) {
+    if (std::optional<bool> graphics = mailbox_.TakeMode(); graphics && TerminalText()) {
       if (*graphics) {
         if (OpenWindow()) dirty = true;
       } else {
         CloseWindow();
       }
+    }
+    if (title_note_until_ != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), title_note_until_)) {
+      title_note_until_ = 0;
+      if (window_ != nullptr) SDL_SetWindowTitle(window_, "PILEMAX");
     }
     if (window_ != nullptr && mailbox_.TakeFrame(frame_, frame_w_, frame_h_)) {
       have_frame_ = true;
@@ -81,6 +93,7 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
     }
   }
   machine_thread_.join();
+  ShowLastTextScreen();
   CloseWindow();
   if (audio_dev_ != 0) SDL_CloseAudioDevice(audio_dev_);
   audio_dev_ = 0;
@@ -90,6 +103,33 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
   return status;
 }
 
+
+// A program that ends in text mode by itself leaves its last words (the
+// farewell) on the screen: the window stays until a key, a click or its
+// close button, or kLingerMs, unless the end was asked for.
+void SdlHost::ShowLastTextScreen() {
+  if (TerminalText() || window_ == nullptr || mailbox_.QuitRequested() || QuitSignalled()) return;
+  if (mailbox_.TakeFrame(frame_, frame_w_, frame_h_)) have_frame_ = true;
+  if (!have_frame_ || frame_w_ != kTextWidth || frame_h_ != kTextHeight) return;
+  SDL_SetWindowTitle(window_, "PILEMAX - press a key to close");
+  Present();
+  const Uint32 start = SDL_GetTicks();
+  const Uint32 until = start + kLingerMs;
+  while (!SDL_TICKS_PASSED(SDL_GetTicks(), until) && !QuitSignalled()) {
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, 50)) continue;
+    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) return;
+    // A key or click ends it, but not one of the keys that ended the game
+    // (still held, or pressed again at once): the first second is the
+    // farewell's own.
+    const bool settled = SDL_TICKS_PASSED(SDL_GetTicks(), start + kLingerGraceMs);
+    if (settled && (e.type == SDL_MOUSEBUTTONDOWN || (e.type == SDL_KEYDOWN && e.key.repeat == 0))) return;
+    if (e.type == SDL_WINDOWEVENT &&
+        (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+      Present();
+    }
+  }
+}
 
 void SdlHost::HandleEvent(const SDL_Event& e) {
   if (e.type == wake_event_) {
@@ -102,7 +142,11 @@ void SdlHost::HandleEvent(const SDL_Event& e) {
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) mailbox_.RequestQuit();
-      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseHeldKeys();
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        ReleaseHeldKeys();
+        FocusChanged(false);
+      }
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) FocusChanged(true);
       break;
     case SDL_KEYDOWN:
       KeyEvent(e.key, true);
@@ -133,6 +177,19 @@ void SdlHost::KeyEvent(const SDL_KeyboardEvent& k, bool down) {
       return;
     }
   }
+  // Ctrl+F5 takes a screenshot; the F5 is not passed on (the Ctrl is, as
+  // it went down before anyone could know).
+  if (k.keysym.scancode == SDL_SCANCODE_F5) {
+    if (down && (k.keysym.mod & KMOD_CTRL) != 0) {
+      TakeScreenshot();
+      f5_swallowed_ = true;
+      return;
+    }
+    if (!down && f5_swallowed_) {
+      f5_swallowed_ = false;
+      return;
+    }
+  }
   const int code = KeyCodeForScancode(k.keysym.scancode);
   if (code <= 0 || code >= 128 || held_[code] == down) return;
   held_[code] = down;
@@ -147,6 +204,12 @@ void SdlHost::ReleaseHeldKeys() {
     }
   }
   enter_swallowed_ = false;
+  f5_swallowed_ = false;
+}
+
+void SdlHost::FocusChanged(bool focused) {
+  focused_ = focused;
+  mailbox_.PostKey(0, false);  // wakes the machine thread when it is paused
 }
 
 }  // namespace host

@@ -1,5 +1,7 @@
-// The SDL2 host: a window for the graphics modes, the terminal for text
-// mode, an audio device, and the virtual clock tied to the monotonic clock.
+// The SDL2 host: one window for the whole run (text mode drawn as a VGA
+// shows it, and the graphics modes), or with the terminal option the
+// terminal for text mode and the window for graphics only; an audio device,
+// and the virtual clock tied to the monotonic clock.
 //
 // Threads: the machine runs on a thread of its own and owns all program
 // state; SDL (events, rendering, vsync presentation) runs on the thread that
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,11 +23,19 @@
 #include "host/audio_pacer.h"
 #include "host/realtime.h"
 #include "host/sdl/key_table.h"
+#include "host/settings.h"
+#include "host/textmode.h"
 #include "host/terminal.h"
 #include "pc/host.h"
 #include "pc/machine.h"
 
 namespace host {
+
+struct SdlHostOptions {
+  Settings settings;
+  // The stored sound settings leave the game silent: say so in the title.
+  bool silent_notice = false;
+};
 
 class SdlHost : public pc::Host {
  public:
@@ -33,8 +44,10 @@ class SdlHost : public pc::Host {
   // period of kAudioDeviceFrames.
   static constexpr int kAudioTargetMs = 20;
   static constexpr int kAudioDeviceFrames = 256;
+  static constexpr Uint32 kLingerMs = 10000;     // the last text screen stays this long at most
+  static constexpr Uint32 kLingerGraceMs = 1000;  // and at least this long
 
-  SdlHost();
+  explicit SdlHost(SdlHostOptions options = {});
   ~SdlHost() override;
 
   // Runs `program` on a machine configured by `config` until it ends or is
@@ -66,12 +79,20 @@ class SdlHost : public pc::Host {
   // Interface thread.
   bool OpenAudio();
   bool OpenWindow();
-  static SDL_Renderer* CreateRenderer(SDL_Window* w);
+  static SDL_Renderer* CreateRenderer(SDL_Window* w, bool vsync);
   void CloseWindow();
   void HandleEvent(const SDL_Event& e);
   void KeyEvent(const SDL_KeyboardEvent& k, bool down);
   void ReleaseHeldKeys();
   void Present();
+  void TakeScreenshot();
+  void ShowLastTextScreen();
+  void SetTitleNote(const std::string& note, uint32_t ms);
+  void FocusChanged(bool focused);
+  void WaitWhilePaused();
+  bool TerminalText() const { return options_.settings.host.terminal; }
+
+  SdlHostOptions options_;
 
   Mailbox mailbox_;
   RealTimeClock clock_;
@@ -92,10 +113,19 @@ class SdlHost : public pc::Host {
   TerminalInput input_{0};
   bool stdout_tty_ = false;
   bool cursor_hidden_ = false;
+  bool raw_mode_ = false;        // the program reads keys from the terminal
   bool quit_delivered_ = false;  // the program has been told; sleep normally again
   SDL_AudioDeviceID audio_dev_ = 0;
   AudioPacer pacer_{size_t(kAudioRate) * kAudioTargetMs / 1000};
   std::vector<int16_t> paced_;
+  // The text screen drawn last and its blink phase: an unchanged screen is
+  // not drawn again.
+  TextScreen text_last_{};
+  BlinkPhase text_phase_{};
+  bool text_drawn_ = false;
+
+  // Shared: set by the interface thread, read by the machine thread.
+  std::atomic<bool> focused_{true};
 
   // Interface thread state.
   SDL_Window* window_ = nullptr;
@@ -110,11 +140,38 @@ class SdlHost : public pc::Host {
   bool have_frame_ = false;
   bool held_[128] = {};
   bool enter_swallowed_ = false;  // the Enter of Alt+Enter: its release is not passed on
+  bool f5_swallowed_ = false;     // the F5 of Ctrl+F5
+  uint32_t title_note_until_ = 0;  // SDL ticks; 0: the plain title is shown
 };
 
-// The command line of `pilemax`: [--dir DIR]. Returns false with a message
-// for anything else.
-bool ParseSdlArgs(int argc, char** argv, std::string& dir, std::string& error);
+// What the command line of `pilemax` asks for; the unset ones leave the
+// settings file's value.
+struct SdlOptions {
+  std::string dir;  // empty: the default directory
+  bool setup_sound = false;
+  std::optional<bool> fullscreen;
+  std::optional<int> scale;
+  std::optional<int> volume;
+  std::optional<bool> terminal;
+};
+
+// Parses pilemax's command line. Returns -1 to go on, or the status to end
+// with: 0 after --help or --version (their text in `out`), 2 for a bad
+// command line (a message in `err`).
+int ParseSdlArgs(int argc, const char* const* argv, SdlOptions& opt, std::string& out, std::string& err);
+// The flags given, over the settings.
+void ApplySdlOptions(const SdlOptions& opt, Settings& s);
+// Whether a pilemax.cfg leaves the game without sound (both switches off).
+bool SoundConfigLeavesSilent(const std::string& cfg_path);
+
+// The size of a screenshot of a `w` x `h` picture: its 4:3 display size at
+// the largest whole factor up to 1200 lines (1600 x 1200 for 320 x 200 and
+// 320 x 240), and the picture scaled to it, nearest pixel.
+void ScreenshotSize(int w, int h, int& out_w, int& out_h);
+void ScaleForScreenshot(const std::vector<uint8_t>& rgb, int w, int h, std::vector<uint8_t>& out, int out_w,
+                        int out_h);
+// The first free name pilemax-NNNN.png in `dir`.
+std::string NextScreenshotName(const std::string& dir);
 
 // pilemax's main: parses the arguments, then runs `program` in the SDL host
 // with `default_dir` mounted unless --dir names another; an empty one asks

@@ -1,12 +1,17 @@
-// The window of the graphics modes: opened at a whole multiple of 320 x 240
-// that fits the desktop, and the picture drawn into it with sharp scaling,
-// by the cheapest renderer the desktop has.
+// The window: opened at a multiple of 320 x 240 (the settings' scale, or the
+// largest up to 3 that fits the desktop), the picture drawn into it with
+// sharp scaling by the cheapest renderer the desktop has, sized from the
+// drawable's pixels (HiDPI screens), and the screenshot key.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/display_layout.h"
+#include "host/image_file.h"
 #include "host/sdl/sdl_host.h"
 
 namespace host {
@@ -43,7 +48,8 @@ SDL_Renderer* SoftwareRenderer(SDL_Window* w) {
 // ("software", "opengl", "opengles2", ...) to force it; otherwise the
 // accelerated one unless it turns out to be a software OpenGL, then the
 // framebuffer.
-SDL_Renderer* SdlHost::CreateRenderer(SDL_Window* w) {
+SDL_Renderer* SdlHost::CreateRenderer(SDL_Window* w, bool vsync) {
+  const Uint32 sync = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
   const char* forced = std::getenv("PILEMAX_RENDERER");
   // A software OpenGL that is used anyway gets one rendering thread: the
   // picture is small and more threads only cost wake-ups.
@@ -53,12 +59,12 @@ SDL_Renderer* SdlHost::CreateRenderer(SDL_Window* w) {
     for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
       SDL_RendererInfo info;
       if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::strcmp(info.name, forced) == 0) {
-        return SDL_CreateRenderer(w, i, SDL_RENDERER_PRESENTVSYNC);
+        return SDL_CreateRenderer(w, i, sync);
       }
     }
     std::fprintf(stderr, "pilemax: PILEMAX_RENDERER: no renderer '%s'; choosing one\n", forced);
   }
-  SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | sync);
   if (r != nullptr && SoftwareGl(r)) {
     SDL_DestroyRenderer(r);
     r = nullptr;
@@ -69,20 +75,29 @@ SDL_Renderer* SdlHost::CreateRenderer(SDL_Window* w) {
 
 bool SdlHost::OpenWindow() {
   if (window_ != nullptr) return false;
-  // The largest whole multiple of 320 x 240 (at most 3) that fits the desktop.
-  int scale = 3;
-  SDL_DisplayMode dm;
-  if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
-    while (scale > 1 && (320 * scale > dm.w * 9 / 10 || 240 * scale > dm.h * 9 / 10)) --scale;
+  const WindowSettings& ws = options_.settings.window;
+  int scale = ws.scale;
+  if (scale <= 0) {
+    // The largest whole multiple of 320 x 240 (at most 3) that fits the desktop.
+    scale = 3;
+    SDL_DisplayMode dm;
+    if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
+      while (scale > 1 && (320 * scale > dm.w * 9 / 10 || 240 * scale > dm.h * 9 / 10)) --scale;
+    }
   }
-  window_ = SDL_CreateWindow("PILEMAX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
-                             SDL_WINDOW_RESIZABLE);
+  // Hidden and untitled until its renderer is there: making an OpenGL
+  // renderer for a plain window destroys the window and makes another, and
+  // a close sent to the first one (by a person or a tool that found it by
+  // its title) would reach a window that no longer exists and be lost.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  if (ws.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale, flags);
   if (window_ == nullptr) {
     std::fprintf(stderr, "pilemax: cannot open the window: %s\n", SDL_GetError());
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
-  renderer_ = CreateRenderer(window_);
+  renderer_ = CreateRenderer(window_, ws.vsync);
   if (renderer_ == nullptr) {
     std::fprintf(stderr, "pilemax: cannot draw in the window: %s\n", SDL_GetError());
     SDL_DestroyWindow(window_);
@@ -90,6 +105,8 @@ bool SdlHost::OpenWindow() {
     return false;
   }
   have_frame_ = false;
+  SDL_SetWindowTitle(window_, "PILEMAX");
+  SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
   return true;
 }
@@ -112,7 +129,11 @@ void SdlHost::Present() {
   if (have_frame_ && frame_w_ > 0 && frame_h_ > 0 && frame_.size() >= size_t(frame_w_) * size_t(frame_h_) * 3) {
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-    const Rect r = FitPicture(frame_w_, frame_h_, out_w, out_h);
+    // The window's drawable in pixels (more than its size in points on a
+    // HiDPI screen). Text mode always fills the 4:3 rectangle: 720 x 400
+    // shown at 4:3 has no whole factor in a window made for 320 x 240.
+    const bool fill = options_.settings.window.scaling == Scaling::kFill || frame_w_ == kTextWidth;
+    const Rect r = fill ? FillPicture(frame_w_, frame_h_, out_w, out_h) : FitPicture(frame_w_, frame_h_, out_w, out_h);
     if (r.w > 0 && r.h > 0 && (texture_ == nullptr || tex_w_ != r.w || tex_h_ != r.h)) {
       if (texture_ != nullptr) SDL_DestroyTexture(texture_);
       // The renderer's own pixel format where it is 32-bit RGB, so the
@@ -163,6 +184,86 @@ void SdlHost::Present() {
     }
   }
   SDL_RenderPresent(renderer_);
+}
+
+
+void SdlHost::SetTitleNote(const std::string& note, uint32_t ms) {
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, ("PILEMAX - " + note).c_str());
+  title_note_until_ = SDL_GetTicks() + ms;
+  if (title_note_until_ == 0) title_note_until_ = 1;
+}
+
+void ScreenshotSize(int w, int h, int& out_w, int& out_h) {
+  int dw = 0, dh = 0;
+  DisplaySize(w, h, dw, dh);
+  const int k = std::max(1, 1200 / dh);
+  out_w = dw * k;
+  out_h = dh * k;
+}
+
+void ScaleForScreenshot(const std::vector<uint8_t>& rgb, int w, int h, std::vector<uint8_t>& out, int out_w,
+                        int out_h) {
+  out.resize(size_t(out_w) * size_t(out_h) * 3);
+  for (int y = 0; y < out_h; ++y) {
+    const int sy = int(int64_t(y) * h / out_h);
+    for (int x = 0; x < out_w; ++x) {
+      const int sx = int(int64_t(x) * w / out_w);
+      const uint8_t* src = &rgb[(size_t(sy) * size_t(w) + size_t(sx)) * 3];
+      uint8_t* dst = &out[(size_t(y) * size_t(out_w) + size_t(x)) * 3];
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+    }
+  }
+}
+
+std::string NextScreenshotName(const std::string& dir) {
+  for (int n = 1; n < 100000; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "pilemax-%04d.png", n);
+    const std::string path = dir + "/" + name;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return path;
+  }
+  return "";
+}
+
+namespace {
+
+bool MakeDirectories(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '/') {
+      const std::string part = dir.substr(0, i);
+      if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+  }
+  struct stat st {};
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void SdlHost::TakeScreenshot() {
+  if (!have_frame_ || frame_w_ <= 0 || frame_h_ <= 0 ||
+      frame_.size() < size_t(frame_w_) * size_t(frame_h_) * 3) {
+    std::fprintf(stderr, "pilemax: no picture to take yet\n");
+    return;
+  }
+  const std::string& chosen = options_.settings.host.screenshots;
+  const std::string dir = chosen.empty() ? DefaultScreenshotDir() : ExpandHome(chosen);
+  std::string path;
+  if (MakeDirectories(dir)) path = NextScreenshotName(dir);
+  int w = 0, h = 0;
+  ScreenshotSize(frame_w_, frame_h_, w, h);
+  std::vector<uint8_t> scaled;
+  ScaleForScreenshot(frame_, frame_w_, frame_h_, scaled, w, h);
+  if (path.empty() || !WritePng(path, scaled.data(), w, h)) {
+    std::fprintf(stderr, "pilemax: cannot write a screenshot into %s\n", dir.c_str());
+    SetTitleNote("screenshot failed", 4000);
+    return;
+  }
+  std::fprintf(stderr, "pilemax: screenshot %s\n", path.c_str());
+  SetTitleNote("screenshot " + path, 4000);
 }
 
 }  // namespace host
