@@ -151,6 +151,51 @@ const Section kSections[] = {
        r.Bool("terminal", s.host.terminal);
        r.String("screenshots", s.host.screenshots);
      }},
+    {"play",
+     "[play]\n"
+     "# The key that presses the game's Pause key (its screen saver), for keyboards\n"
+     "# without one; keys are named as SDL names them (\"F10\", \"Keypad +\", \"P\").\n"
+     "# The host keys are not passed to the game.\n"
+     "pause_key = \"F10\"\n"
+     "# Music (FM) and effects (the DSP) volumes, 0..100 each, on top of the mix.\n"
+     "music_volume = 100\n"
+     "effects_volume = 100\n"
+     "# Keys that turn them down and up, and by how much.\n"
+     "music_down_key = \"F6\"\n"
+     "music_up_key = \"F7\"\n"
+     "effects_down_key = \"F8\"\n"
+     "effects_up_key = \"F9\"\n"
+     "volume_step = 10\n",
+     [](SectionReader& r, Settings& s) {
+       r.String("pause_key", s.play.pause_key);
+       r.Int("music_volume", 0, 100, s.play.music_volume);
+       r.Int("effects_volume", 0, 100, s.play.effects_volume);
+       r.String("music_down_key", s.play.music_down_key);
+       r.String("music_up_key", s.play.music_up_key);
+       r.String("effects_down_key", s.play.effects_down_key);
+       r.String("effects_up_key", s.play.effects_up_key);
+       r.Int("volume_step", 1, 100, s.play.volume_step);
+     }},
+    {"pads",
+     "[pads]\n"
+     "# Game pads press the keys of the key set their game reads (see docs/hosts.md).\n"
+     "enabled = true\n"
+     "# Buttons by SDL's names (\"a\", \"b\", \"x\", \"y\", \"leftshoulder\", ...): two that\n"
+     "# turn the piece and two that drop it.\n"
+     "rotate = \"a\"\n"
+     "rotate_alt = \"y\"\n"
+     "drop = \"b\"\n"
+     "drop_alt = \"x\"\n"
+     "# How far (of 32767) a stick must be pushed to count as a direction.\n"
+     "stick_dead_zone = 16000\n",
+     [](SectionReader& r, Settings& s) {
+       r.Bool("enabled", s.play.pad.enabled);
+       r.String("rotate", s.play.pad.rotate);
+       r.String("rotate_alt", s.play.pad.rotate_alt);
+       r.String("drop", s.play.pad.drop);
+       r.String("drop_alt", s.play.pad.drop_alt);
+       r.Int("stick_dead_zone", 1000, 32000, s.play.pad.stick_dead_zone);
+     }},
 };
 
 std::string Env(const char* name) {

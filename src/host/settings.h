@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "host/play_settings.h"
+
 namespace host {
 
 enum class Scaling {
@@ -47,6 +49,7 @@ struct Settings {
   WindowSettings window;
   SoundSettings sound;
   HostSettings host;
+  PlaySettings play;  // sections [play] (pause key, music and effects volumes) and [pads]
 };
 
 inline constexpr int kMaxWindowScale = 8;

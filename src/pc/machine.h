@@ -85,6 +85,11 @@ class Machine {
   void KeyUp(int key);
   void ReleaseAllKeys();  // e.g. the host's window lost the keyboard focus
 
+  // The listener's music (FM) and effects (DSP) volumes, 0..100 each, on top
+  // of the mix's own balance; 100 and 100 are the mix as it is made. Only
+  // what the host hears changes.
+  void SetVolumes(int music_percent, int effects_percent) { mixer.SetVolumes(music_percent, effects_percent); }
+
   // Typed text for INT 16h: a BIOS keystroke (scan code << 8 | character),
   // read after the keyboard's own buffer is empty.
   void TypeKey(uint16_t keystroke);

@@ -92,6 +92,11 @@ int32_t Mixer::LowPass::Step(int32_t level) {
   return y;
 }
 
+void Mixer::SetVolumes(int fm_percent, int dac_percent) {
+  fm_volume_ = std::clamp(fm_percent, 0, kFullVolume);
+  dac_volume_ = std::clamp(dac_percent, 0, kFullVolume);
+}
+
 int16_t Mixer::Mix(int32_t fm, int32_t voice) {
   const int64_t v = ((int64_t(fm) * kFmGainNum) >> kFmGainShift) + ((int64_t(voice) * kDacGain + 32768) >> 16);
   return int16_t(std::clamp<int64_t>(v, -32768, 32767));
@@ -132,7 +137,11 @@ void Mixer::OnBlock(Time due) {
       }
     }
 
-    const int16_t s = Mix(fm, filter_.Step(level));
+    int32_t voice = filter_.Step(level);
+    int32_t music = fm;
+    if (fm_volume_ != kFullVolume) music = int32_t(int64_t(music) * fm_volume_ / kFullVolume);
+    if (dac_volume_ != kFullVolume) voice = int32_t(int64_t(voice) * dac_volume_ / kFullVolume);
+    const int16_t s = Mix(music, voice);
     out_.push_back(s);
     out_.push_back(s);
     ++frame_;

@@ -63,6 +63,14 @@ class Mixer {
   void SetDacFilter(bool on);
   bool DacFilter() const { return filter_on_; }
 
+  // The listener's volumes of the two sources, 0..100 % each, applied
+  // before the mix's own gains; 100 and 100 leave every byte as it was.
+  // They change only what the host hears, never the machine's state.
+  static constexpr int kFullVolume = 100;
+  void SetVolumes(int fm_percent, int dac_percent);
+  int FmVolume() const { return fm_volume_; }
+  int DacVolume() const { return dac_volume_; }
+
   // Mixes one mono sample from the FM sum and the voice, given in 1/65,536
   // of a DAC step (-128..127 << 16), with the gains above, clamped to 16
   // bits.
@@ -90,6 +98,8 @@ class Mixer {
   std::vector<int16_t> out_;
   bool filter_on_ = true;
   LowPass filter_;
+  int fm_volume_ = kFullVolume;
+  int dac_volume_ = kFullVolume;
 };
 
 }  // namespace pc

@@ -214,3 +214,31 @@ TEST(SettingsPaths, FollowTheXdgVariablesAndFallBackToHome) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlaySettingsSection, ThePauseKeyVolumesAndPadButtonsAreReadAndBadOnesKeepTheirDefaults) {
+  std::vector<std::string> ignored;
+  const host::Settings s = host::ParseSettings(
+      "[play]\npause_key = \"P\"\nmusic_volume = 40\neffects_volume = 101\nvolume_step = 5\n"
+      "[pads]\nenabled = false\nrotate = \"leftshoulder\"\nstick_dead_zone = 99999\n",
+      ignored);
+  EXPECT_EQ(s.play.pause_key, "P");
+  EXPECT_EQ(s.play.music_volume, 40);
+  EXPECT_EQ(s.play.effects_volume, 100);  // out of range: the default
+  EXPECT_EQ(s.play.volume_step, 5);
+  EXPECT_FALSE(s.play.pad.enabled);
+  EXPECT_EQ(s.play.pad.rotate, "leftshoulder");
+  EXPECT_EQ(s.play.pad.stick_dead_zone, 16000);
+  ASSERT_EQ(ignored.size(), 2u);
+  const std::string both = ignored[0] + "\n" + ignored[1];
+  EXPECT_NE(both.find("line 4: play.effects_volume"), std::string::npos) << both;
+  EXPECT_NE(both.find("line 9: pads.stick_dead_zone"), std::string::npos) << both;
+  // A new file holds these defaults, which are the host's defaults.
+  const host::Settings d = host::ParseSettings(host::DefaultSettingsText(), ignored);
+  EXPECT_EQ(d.play.pause_key, host::PlaySettings{}.pause_key);
+  EXPECT_EQ(d.play.music_down_key, "F6");
+  EXPECT_EQ(d.play.pad.drop_alt, "x");
+}
+
+}  // namespace

@@ -104,11 +104,13 @@ int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>
   cfg.opl2 = opt.opl2;
 
   pc::Machine m(cfg, *this);
+  m.SetVolumes(opt.music_volume, opt.effects_volume);
   timer_ = m.AddTimer("host-script", [this, &m](pc::Time now) { OnTimer(m, now); });
   // The first run of the timer, right after power-on, also tells the BIOS
   // whether any typed keys are still to come.
   m.SetTimer(timer_, 0);
   if (opt.until) m.PowerOffAt(*opt.until);
+
   WriteLeds(0, m.keyboard.Leds());
 
   const pc::RunResult r = m.Run(program);
@@ -157,7 +159,8 @@ void HeadlessHost::OnTimer(pc::Machine& m, pc::Time now) {
       case Event::Kind::kShot:
         // The picture is taken at the next retrace start (FrameDone); a
         // retrace at this very moment has taken it already.
-        break;      case Event::Kind::kQuit:
+        break;
+      case Event::Kind::kQuit:
         quit_ = true;
         break;
     }
@@ -167,6 +170,10 @@ void HeadlessHost::OnTimer(pc::Machine& m, pc::Time now) {
 }
 
 void HeadlessHost::UpdateKeysExhausted(pc::Machine& m, pc::Time now) {
+  if (replay_text_end_) {  // a replay: typed input ends when it ended in the recording, if ever
+    m.SetTextInputEnded(**replay_text_end_ <= now);
+    return;
+  }
   m.SetTextInputEnded(last_type_at_ <= now);
 }
 
@@ -202,6 +209,7 @@ void HeadlessHost::Audio(const int16_t* frames, size_t count) {
 }
 
 void HeadlessHost::FrameDone(pc::Machine& m) {
+  if (observer_ && !quit_) observer_(m);
   if (shots_open_ == 0) return;
   const pc::Time now = m.Now();
   for (Shot& s : shots_) {
@@ -281,6 +289,7 @@ int HeadlessMain(const std::vector<std::string>& args, const std::string& defaul
   }
   char resolved[PATH_MAX];
   if (realpath(opt.dir.c_str(), resolved) != nullptr) opt.dir = resolved;
+  if (!opt.replay.empty()) return RunReplay(opt, program, output);
 
   std::vector<ScriptEvent> script;
   if (!opt.script.empty()) {

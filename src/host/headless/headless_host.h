@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -50,11 +51,20 @@ class HeadlessHost : public pc::Host {
   // "SECONDS num=N caps=C scroll=S" with the virtual time of the change.
   void RecordLeds(std::ostream* out) { leds_ = out; }
 
+  // For replays: the audio rate the recording host asked for (its mix is made and
+  // dropped); a function that sees every picture scanned out before then.
+  void SetAudioRate(int rate) { audio_rate_ = rate; }
+  // Typed input (INT 16h) ends at this time, as it did where the replay was
+  // recorded (kNever: it never ended; the window gave its keys).
+  void SetTextInputEnd(pc::Time t) { replay_text_end_ = std::optional<pc::Time>(t); }
+  void ObserveFrames(std::function<void(pc::Machine&)> f) { observer_ = std::move(f); }
+  bool quit_sent() const { return quit_; }
+
   // pc::Host
   pc::Time WaitUntil(pc::Machine& m, pc::Time due) override { return due; }
   void Stdout(const uint8_t* data, size_t n) override;
   void FrameDone(pc::Machine& m) override;
-  int AudioRate() const override { return wav_ != nullptr ? kAudioRate : 0; }
+  int AudioRate() const override { return wav_ != nullptr ? kAudioRate : audio_rate_; }
   void Audio(const int16_t* frames, size_t count) override;
   bool TextKey(pc::Machine& m, uint16_t& key) override;
   void Notice(const char* text) override;
@@ -96,6 +106,9 @@ class HeadlessHost : public pc::Host {
   bool output_failed_ = false;
   bool quit_ = false;  // a `quit` line has come: the program is asked to end
   std::vector<uint8_t> rgb_;
+  int audio_rate_ = 0;
+  std::optional<std::optional<pc::Time>> replay_text_end_;
+  std::function<void(pc::Machine&)> observer_;
 };
 
 // The whole runner: parses the arguments, reads the script, creates the
@@ -104,5 +117,13 @@ class HeadlessHost : public pc::Host {
 // ResolveProgramDir (host/paths.h). Returns the process's exit status.
 int HeadlessMain(const std::vector<std::string>& args, const std::string& default_dir, std::function<void()> program,
                  const HeadlessOutput& output);
+
+// pilemax-headless --replay FILE [--verify] [--hsc FILE]: runs a replay in a
+// private copy of its power-on files (PILEMAX.DAT taken from opt.dir), prints
+// the final scores and the high-score table it writes, and with --verify
+// checks them against the replay's claims (exit status kExitVerifyFailed
+// when they differ).
+constexpr int kExitVerifyFailed = 3;
+int RunReplay(const HeadlessOptions& opt, std::function<void()> program, const HeadlessOutput& output);
 
 }  // namespace host

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <tuple>
 #include <utility>
 
 #include "host/headless/script.h"
@@ -12,7 +13,9 @@ const char kHeadlessUsage[] =
     "usage: pilemax-headless [--dir DIR] [--script FILE] [--until SECONDS]\n"
     "                        [--shot SECONDS=FILE.png]... [--wav FILE] [--env NAME=VALUE]...\n"
     "                        [--xms-kb N] [--no-vga] [--heap-kb N] [--clock HH:MM:SS]\n"
-    "                        [--card \"A220 I5 D1\" | --no-card] [--no-opl] [--leds FILE] [--help]\n";
+    "                        [--card \"A220 I5 D1\" | --no-card] [--no-opl] [--leds FILE] [--help]\n"
+    "                        [--music-volume 0..100] [--effects-volume 0..100]\n"
+    "       pilemax-headless --replay FILE [--verify] [--hsc FILE] [--dir DIR] [--shot SECONDS=FILE.png]...\n";
 
 namespace {
 
@@ -91,7 +94,7 @@ bool ParseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& op
   opt = HeadlessOptions{};
   CLI::App app("pilemax-headless", "pilemax-headless");
   app.set_help_flag();  // --help is read below, so the usage stays the one above
-  std::vector<std::string> dir, script, until, shots, wav, envs, xms, heap, clock, card, leds;
+  std::vector<std::string> dir, script, until, shots, wav, envs, xms, heap, clock, card, leds, music, effects, replay, hsc;
   const struct {
     const char* name;
     std::vector<std::string>* values;
@@ -101,6 +104,8 @@ bool ParseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& op
       {"--shot", &shots, true},     {"--wav", &wav, false},       {"--env", &envs, true},
       {"--xms-kb", &xms, false},    {"--heap-kb", &heap, false},  {"--clock", &clock, false},
       {"--card", &card, false},     {"--leds", &leds, false},
+      {"--music-volume", &music, false}, {"--effects-volume", &effects, false},
+      {"--replay", &replay, false}, {"--hsc", &hsc, false},
   };
   std::vector<std::pair<CLI::Option*, bool>> options;
   for (const auto& v : valued) {
@@ -112,7 +117,8 @@ bool ParseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& op
   CLI::Option* no_card = app.add_flag("--no-card");
   CLI::Option* no_opl = app.add_flag("--no-opl");
   CLI::Option* help = app.add_flag("--help");
-  for (CLI::Option* f : {no_vga, no_card, no_opl, help}) options.emplace_back(f, false);
+  CLI::Option* verify = app.add_flag("--verify");
+  for (CLI::Option* f : {no_vga, no_card, no_opl, help, verify}) options.emplace_back(f, false);
   // CLI11 reads the arguments in reverse order from a vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -229,6 +235,48 @@ bool ParseHeadlessArgs(const std::vector<std::string>& args, HeadlessOptions& op
   }
   if (given(card) && no_card->count() > 0) {
     error = "--card and --no-card exclude each other";
+    return false;
+  }
+  for (auto [values, name, target] : {std::tuple{&music, "--music-volume", &opt.music_volume},
+                                      std::tuple{&effects, "--effects-volume", &opt.effects_volume}}) {
+    uint32_t n = 0;
+    if (given(*values) && !ParseUnsigned((*values)[0], 100, n)) {
+      error = std::string(name) + " " + (*values)[0] + ": expected 0..100";
+      return false;
+    }
+    if (given(*values)) *target = int(n);
+  }
+  if (given(replay)) {
+    if (replay[0].empty()) {
+      error = "--replay needs a file";
+      return false;
+    }
+    opt.replay = replay[0];
+  }
+  if (given(hsc)) {
+    std::string why;
+    if (hsc[0].empty() || !CheckOutputPath(hsc[0], "", why)) {
+      error = "--hsc " + hsc[0] + ": " + (hsc[0].empty() ? "needs a file" : why);
+      return false;
+    }
+    opt.hsc = hsc[0];
+  }
+  opt.verify = verify->count() > 0;
+  if (!opt.replay.empty()) {
+    // A replay brings its own machine, input and end.
+    const std::pair<const char*, bool> others[] = {
+        {"--script", given(script)}, {"--until", given(until)},      {"--env", given(envs)},
+        {"--xms-kb", given(xms)},    {"--no-vga", no_vga->count() > 0}, {"--heap-kb", given(heap)},
+        {"--clock", given(clock)},   {"--card", given(card)},        {"--no-card", no_card->count() > 0},
+        {"--no-opl", no_opl->count() > 0}, {"--wav", given(wav)},    {"--leds", given(leds)}};
+    for (const auto& [name, is_given] : others) {
+      if (is_given) {
+        error = std::string(name) + " cannot be given with --replay";
+        return false;
+      }
+    }
+  } else if (opt.verify || !opt.hsc.empty()) {
+    error = std::string(opt.verify ? "--verify" : "--hsc") + " needs --replay";
     return false;
   }
   return true;

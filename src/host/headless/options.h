@@ -41,6 +41,11 @@ struct HeadlessOptions {
   uint8_t sb_dma = 1;
   bool opl2 = true;
   std::string leds;         // empty: the keyboard lights are not recorded
+  int music_volume = 100;   // the listener's volumes, 0..100 (the mix as made)
+  int effects_volume = 100;
+  std::string replay;       // --replay FILE: run a replay instead of a script
+  bool verify = false;      // --verify: the replay must reach what it claims
+  std::string hsc;          // --hsc FILE: where the replay's high-score file goes
   bool help = false;        // --help: the usage is printed and nothing runs
 };
 

@@ -40,6 +40,8 @@ int ParseSdlArgs(int argc, const char* const* argv, SdlOptions& opt, std::string
   app.add_option("--dir", opt.dir, "the game's directory (PILEMAX.DAT, pilemax.cfg, pilemax.hsc)")
       ->check([](const std::string& d) { return d.empty() ? std::string("needs a directory") : std::string(); });
   app.add_flag("--terminal", terminal, "text screens in this terminal instead of the window");
+  app.add_option("--replay", opt.replay, "play a replay back in the window (Esc ends it)")
+      ->check([](const std::string& f) { return f.empty() ? std::string("needs a file") : std::string(); });
   app.add_flag("--setup-sound", opt.setup_sound, "ask the sound card questions again (removes pilemax.cfg)");
   try {
     app.parse(argc, argv);
@@ -144,8 +146,31 @@ int SdlMain(int argc, char** argv, const std::string& default_dir, std::function
                  "fitted; run 'pilemax --setup-sound' to answer the sound card questions again\n",
                  cfg.c_str());
   }
-  const pc::MachineConfig config = PilemaxMachineConfig(dir);
   SdlHost host(host_opt);
+  host.SetPlaySettings(loaded.settings.play);
+  if (opt.replay.empty()) {
+    host.RecordReplaysIn(dir + "/replays");
+    return host.Run(PilemaxMachineConfig(dir), program);
+  }
+  // A replay runs in a private copy of the files it had at power-on; the
+  // user's own files are not touched.
+  std::ifstream replay_in(opt.replay, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(replay_in)), std::istreambuf_iterator<char>());
+  Replay r;
+  std::string error;
+  if (!replay_in || !ParseReplay(text, opt.replay, r, error)) {
+    std::fprintf(stderr, "pilemax: %s\n", replay_in ? error.c_str() : ("cannot read '" + opt.replay + "'").c_str());
+    return 2;
+  }
+  ReplayDir scratch;
+  if (!scratch.Create() || !PreparePowerOn(r, dir, scratch.path(), error)) {
+    std::fprintf(stderr, "pilemax: %s\n", error.empty() ? "cannot create a directory for the replay" : error.c_str());
+    return 2;
+  }
+  pc::MachineConfig config = PilemaxMachineConfig(scratch.path());
+  config.env = r.env;
+  config.clock_seconds = r.clock_seconds;
+  host.PlayBack(std::move(r));
   return host.Run(config, program);
 }
 

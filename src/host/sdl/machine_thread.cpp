@@ -1,6 +1,7 @@
 // The machine thread: runs the program on its machine and answers the
 // machine's calls to the host (the clock, keys from the interface thread,
 // frames for it, the quit request).
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -16,8 +17,30 @@ void SdlHost::MachineMain(pc::MachineConfig config, std::function<void()> progra
   SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
   int status = 1;
   try {
+    if (!playback_ && !replay_dir_.empty()) {
+      std::string error;
+      if (!recorder_.Start(config.mount_dir, config.clock_seconds, config.env, AudioRate(), replay_dir_, error)) {
+        std::fprintf(stderr, "pilemax: no replays are recorded: %s\n", error.c_str());
+      }
+    }
     pc::Machine m(config, *this);
+    applied_music_ = music_volume_;
+    applied_effects_ = effects_volume_;
+    m.SetVolumes(applied_music_, applied_effects_);
+    // Registered first of the host's timers, as the headless runner's script
+    // timer is, and run once at power-on as that one is: the same order of
+    // events at the same moments.
+    input_timer_ = m.AddTimer("host-input", [this, &m](pc::Time now) { ApplyInput(m, now); });
+    m.SetTimer(input_timer_, 0);
+    if (playback_) {
+      playback_timer_ = m.AddTimer("host-replay", [this, &m](pc::Time now) { PlaybackStep(m, now); });
+      m.SetTimer(playback_timer_, playback_->events.empty() ? pc::kNever : playback_->events.front().at);
+      if (playback_->quit_at) m.SetTimer(playback_timer_, std::min(m.sched.Due(playback_timer_), *playback_->quit_at));
+    }
     const pc::RunResult r = m.Run(program);
+    for (const std::string& path : recorder_.Finish(m.Now())) {
+      std::fprintf(stderr, "pilemax: replay kept in %s\n", path.c_str());
+    }
     // The last text screen (the farewell) may not have been scanned out
     // before the program ended: the window gets it now.
     if (!TerminalText() && !m.GraphicsMode()) {
@@ -44,14 +67,24 @@ void SdlHost::MachineMain(pc::MachineConfig config, std::function<void()> progra
   mailbox_.PostFinished(status);
 }
 
-void SdlHost::DeliverKeys(pc::Machine& m) {
-  mailbox_.TakeKeys(key_batch_);
-  for (const host::KeyEvent& k : key_batch_) {
+void SdlHost::ApplyInput(pc::Machine& m, pc::Time now) {
+  for (const host::KeyEvent& k : pending_input_) {
+    if (k.key <= 0) continue;  // a wake-up only (a volume changed)
     if (k.down) {
       m.KeyDown(k.key);
     } else {
       m.KeyUp(k.key);
     }
+    ReplayEvent e;
+    e.at = now;
+    e.kind = k.down ? ReplayEvent::Kind::kDown : ReplayEvent::Kind::kUp;
+    e.key = k.key;
+    recorder_.Input(e);
+  }
+  pending_input_.clear();
+  if (quit_pending_ && !quit_applied_) {
+    quit_applied_ = true;
+    recorder_.Quit(now);
   }
 }
 
@@ -64,22 +97,64 @@ void SdlHost::WaitWhilePaused() {
   }
 }
 
-pc::Time SdlHost::WaitUntil(pc::Machine& m, pc::Time due) {
-  WaitWhilePaused();
-  DeliverKeys(m);
-  mailbox_.WaitUntil(clock_.MonoFor(due), !quit_delivered_);
-  DeliverKeys(m);
-  return clock_.Reached(due);
+void SdlHost::PlaybackStep(pc::Machine& m, pc::Time now) {
+  const Replay& r = *playback_;
+  while (playback_next_ < r.events.size() && r.events[playback_next_].at <= now) {
+    const ReplayEvent& e = r.events[playback_next_++];
+    switch (e.kind) {
+      case ReplayEvent::Kind::kDown: m.KeyDown(e.key); break;
+      case ReplayEvent::Kind::kUp: m.KeyUp(e.key); break;
+      case ReplayEvent::Kind::kBios: m.TypeKey(e.word); break;
+    }
+  }
+  if (r.quit_at && *r.quit_at <= now) quit_applied_ = true;
+  pc::Time next = pc::kNever;
+  if (playback_next_ < r.events.size()) next = r.events[playback_next_].at;
+  if (r.quit_at && *r.quit_at > now) next = std::min(next, *r.quit_at);
+  if (next != pc::kNever) m.SetTimer(playback_timer_, next);
 }
 
-pc::Time SdlHost::Now(pc::Machine& m, pc::Time current) {
+pc::Time SdlHost::WaitUntil(pc::Machine& m, pc::Time due) {
+  for (;;) {
+    WaitWhilePaused();
+    mailbox_.WaitUntil(clock_.MonoFor(due), !quit_delivered_ && !quit_pending_);
+    pc::Time reached = clock_.Reached(due);
+    mailbox_.TakeKeys(key_batch_);
+    if (music_volume_ != applied_music_ || effects_volume_ != applied_effects_) {
+      applied_music_ = music_volume_;
+      applied_effects_ = effects_volume_;
+      m.SetVolumes(applied_music_, applied_effects_);
+    }
+    std::erase_if(key_batch_, [](const host::KeyEvent& k) { return k.key <= 0; });
+    const bool quit = !quit_pending_ && (mailbox_.QuitRequested() || QuitSignalled());
+    if (!key_batch_.empty() || quit) {
+      // The input takes effect when the wait ends, strictly after the moment
+      // the program began to wait (the headless runner's events are timers
+      // that run only once the clock moves on).
+      const pc::Time now = m.Now();
+      if (reached <= now) reached = now + 1;
+      if (due > now && reached > due) reached = due;
+      pending_input_.insert(pending_input_.end(), key_batch_.begin(), key_batch_.end());
+      if (quit) quit_pending_ = true;
+      m.SetTimer(input_timer_, reached);
+      return reached;
+    }
+    // Woken for nothing the program sees (a volume changed): wait on, so the
+    // program wakes only when an event is due, as on the headless runner.
+    if (reached >= due) return reached;
+  }
+}
+
+// The virtual clock moves only while the program waits: what it computes
+// between two waits takes no virtual time, on this host as on the headless
+// one, so the same input at the same moments gives the same run.
+pc::Time SdlHost::Now(pc::Machine&, pc::Time current) {
   if (!focused_.load()) WaitWhilePaused();
-  if (mailbox_.KeysPending()) DeliverKeys(m);
-  return clock_.Now(current);
+  return current;
 }
 
 bool SdlHost::QuitRequested() {
-  if (mailbox_.QuitRequested() || QuitSignalled()) {
+  if (quit_applied_) {
     quit_delivered_ = true;
     return true;
   }
@@ -113,10 +188,13 @@ void SdlHost::FrameDone(pc::Machine& m) {
   const uint64_t changes = m.Display().PictureChanges();
   if (m.GraphicsMode() && posted_w_ != 0 && !text_drawn_ && changes == rendered_changes_) return;
   int w = 0, h = 0;
-  if (m.RenderPicture(render_buf_, w, h)) {
+  const bool graphics = m.RenderPicture(render_buf_, w, h);
+  if (graphics) {
     text_drawn_ = false;
     rendered_changes_ = changes;
   } else {
+    recorder_.TextPicture();
+    on_game_screen_ = false;
     if (TerminalText()) return;
     // Text mode in the window: the screen as the VGA draws it, blinking by
     // the frames scanned out, drawn again only when something changed.
@@ -134,6 +212,10 @@ void SdlHost::FrameDone(pc::Machine& m) {
     h = kTextHeight;
   }
   if (w == posted_w_ && h == posted_h_ && render_buf_ == posted_) return;
+  if (graphics) {
+    recorder_.Picture(render_buf_.data(), w, h, m.Display().Dac().data());
+    on_game_screen_ = recorder_.on_game_screen();
+  }
   posted_ = render_buf_;
   posted_w_ = w;
   posted_h_ = h;

@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/sdl/key_table.h"
 #include "host/sdl/signals.h"
+#include "pc/keycodes.h"
 
 namespace host {
 
@@ -42,6 +44,8 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
       SDL_PushEvent(&e);
     }
   };
+  mount_dir_ = config.mount_dir;
+  if (!playback_) pads_.Open(play_.pad, UserConfigDir() + "/gamecontrollerdb.txt");
   if (!OpenAudio()) std::fprintf(stderr, "pilemax: no audio device (%s); running silently\n", SDL_GetError());
   // Without the terminal option the window is the screen from the start.
   if (!TerminalText() && !OpenWindow()) {
@@ -93,6 +97,7 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
     }
   }
   machine_thread_.join();
+  pads_.Close();
   ShowLastTextScreen();
   CloseWindow();
   if (audio_dev_ != 0) SDL_CloseAudioDevice(audio_dev_);
@@ -136,6 +141,12 @@ void SdlHost::HandleEvent(const SDL_Event& e) {
     wake_pending_ = false;
     return;
   }
+  std::vector<host::KeyEvent> pad_keys;
+  pads_.router().SetOnGameScreen(on_game_screen_);
+  if (pads_.Event(e, pad_keys)) {
+    for (const host::KeyEvent& k : pad_keys) PostKey(k.key, k.down);
+    return;
+  }
   switch (e.type) {
     case SDL_QUIT:
       mailbox_.RequestQuit();
@@ -159,8 +170,60 @@ void SdlHost::HandleEvent(const SDL_Event& e) {
   }
 }
 
+void SdlHost::SetPlaySettings(const PlaySettings& s) {
+  play_ = s;
+  auto key = [](const std::string& name) {
+    const SDL_Scancode c = name.empty() ? SDL_SCANCODE_UNKNOWN : SDL_GetScancodeFromName(name.c_str());
+    if (!name.empty() && c == SDL_SCANCODE_UNKNOWN) std::fprintf(stderr, "pilemax: no key is called '%s'\n", name.c_str());
+    return c;
+  };
+  pause_key_ = key(s.pause_key);
+  music_down_ = key(s.music_down_key);
+  music_up_ = key(s.music_up_key);
+  effects_down_ = key(s.effects_down_key);
+  effects_up_ = key(s.effects_up_key);
+  music_volume_ = std::clamp(s.music_volume, 0, 100);
+  effects_volume_ = std::clamp(s.effects_volume, 0, 100);
+}
+
+void SdlHost::ChangeVolume(std::atomic<int>& v, int delta, const char* what) {
+  const int now = std::clamp(v.load() + delta, 0, 100);
+  v = now;
+  std::fprintf(stderr, "pilemax: %s volume %d\n", what, now);
+  mailbox_.PostKey(0, false);  // wakes the machine thread, which hands it to the mixer (key 0 is no key)
+}
+
+bool SdlHost::HostKey(const SDL_KeyboardEvent& k, bool down) {
+  const SDL_Scancode c = k.keysym.scancode;
+  if (c == SDL_SCANCODE_UNKNOWN) return false;
+  if (c == pause_key_) {
+    // The emulated Pause key sends its whole sequence on the press and
+    // nothing on the release.
+    if (down && k.repeat == 0) {
+      mailbox_.PostKey(pc::key::kPause, true);
+      mailbox_.PostKey(pc::key::kPause, false);
+    }
+    return true;
+  }
+  const int step = std::max(1, play_.volume_step);
+  if (c == music_down_ || c == music_up_) {
+    if (down) ChangeVolume(music_volume_, c == music_up_ ? step : -step, "music");
+    return true;
+  }
+  if (c == effects_down_ || c == effects_up_) {
+    if (down) ChangeVolume(effects_volume_, c == effects_up_ ? step : -step, "effects");
+    return true;
+  }
+  return false;
+}
+
 void SdlHost::KeyEvent(const SDL_KeyboardEvent& k, bool down) {
+  if (!playback_ && HostKey(k, down)) return;
   if (down && k.repeat != 0) return;  // the emulated keyboard makes its own repeats
+  if (playback_) {  // a replay plays its own keys; Esc ends it
+    if (down && k.keysym.scancode == SDL_SCANCODE_ESCAPE) mailbox_.RequestQuit();
+    return;
+  }
   if (k.keysym.scancode == SDL_SCANCODE_RETURN) {
     if (down && (k.keysym.mod & KMOD_ALT) != 0) {
       if (window_ != nullptr) {
@@ -193,6 +256,16 @@ void SdlHost::KeyEvent(const SDL_KeyboardEvent& k, bool down) {
   const int code = KeyCodeForScancode(k.keysym.scancode);
   if (code <= 0 || code >= 128 || held_[code] == down) return;
   held_[code] = down;
+  PostKey(code, down);
+}
+
+void SdlHost::PostKey(int code, bool down) {
+  if (down && (code == pc::key::kF1 || code == pc::key::kF2) && !on_game_screen_) {
+    // A game may start: the pads follow its player count and the key sets
+    // as the options screen last saved them.
+    const auto dat = ReadProgramFile(mount_dir_, "PILEMAX.DAT");
+    pads_.router().GameStarted(code == pc::key::kF2 ? 2 : 1, dat ? KeySets::FromDataFile(*dat) : KeySets{});
+  }
   mailbox_.PostKey(code, down);
 }
 

@@ -22,7 +22,10 @@
 
 #include "host/audio_pacer.h"
 #include "host/realtime.h"
+#include "host/play_settings.h"
+#include "host/replay.h"
 #include "host/sdl/key_table.h"
+#include "host/sdl/pads.h"
 #include "host/settings.h"
 #include "host/textmode.h"
 #include "host/terminal.h"
@@ -55,6 +58,15 @@ class SdlHost : public pc::Host {
   // thread.
   int Run(const pc::MachineConfig& config, std::function<void()> program);
 
+  // Host keys, volumes and pads (before Run).
+  void SetPlaySettings(const PlaySettings& s);
+
+  // Where the replays of the games played go (empty: none are recorded).
+  void RecordReplaysIn(std::string dir) { replay_dir_ = std::move(dir); }
+  // Plays `replay` back instead of taking keys from the window (Esc ends
+  // it); `config` of Run must then mount a directory prepared from it.
+  void PlayBack(Replay replay) { playback_ = std::move(replay); }
+
   // pc::Host (called on the machine thread)
   pc::Time WaitUntil(pc::Machine& m, pc::Time due) override;
   pc::Time Now(pc::Machine& m, pc::Time current) override;
@@ -73,7 +85,8 @@ class SdlHost : public pc::Host {
  private:
   // Machine thread.
   void MachineMain(pc::MachineConfig config, std::function<void()> program);
-  void DeliverKeys(pc::Machine& m);
+  void ApplyInput(pc::Machine& m, pc::Time now);
+  void PlaybackStep(pc::Machine& m, pc::Time now);
   void WriteOut(const std::string& s);
 
   // Interface thread.
@@ -84,6 +97,9 @@ class SdlHost : public pc::Host {
   void HandleEvent(const SDL_Event& e);
   void KeyEvent(const SDL_KeyboardEvent& k, bool down);
   void ReleaseHeldKeys();
+  bool HostKey(const SDL_KeyboardEvent& k, bool down);
+  void PostKey(int code, bool down);  // to the machine, noting the menu keys that start a game  // a host key: handled, not passed on
+  void ChangeVolume(std::atomic<int>& v, int delta, const char* what);
   void Present();
   void TakeScreenshot();
   void ShowLastTextScreen();
@@ -100,8 +116,19 @@ class SdlHost : public pc::Host {
   Uint32 wake_event_ = 0;
   std::atomic<bool> wake_pending_{false};
 
-  // Machine thread state.
+  // Machine thread state. Input from the interface thread is applied by a
+  // timer of the host on the virtual clock, at the moment the machine's
+  // wait ended, so a replay run headless applies it at the same point.
   std::vector<host::KeyEvent> key_batch_;
+  std::vector<host::KeyEvent> pending_input_;
+  bool quit_pending_ = false;
+  bool quit_applied_ = false;
+  pc::Scheduler::Id input_timer_ = -1;
+  pc::Scheduler::Id playback_timer_ = -1;
+  size_t playback_next_ = 0;
+  std::string replay_dir_;
+  ReplayRecorder recorder_;
+  std::optional<Replay> playback_;
   std::vector<uint8_t> render_buf_;
   // The frame last handed to the interface thread: an unchanged picture is
   // not posted again, so a still screen costs no uploads or presents.
@@ -126,6 +153,21 @@ class SdlHost : public pc::Host {
 
   // Shared: set by the interface thread, read by the machine thread.
   std::atomic<bool> focused_{true};
+
+  // Settings, and the volumes the interface thread sets and the machine
+  // thread hands to the mixer.
+  PlaySettings play_;
+  SDL_Scancode pause_key_ = SDL_SCANCODE_UNKNOWN;
+  SDL_Scancode music_down_ = SDL_SCANCODE_UNKNOWN, music_up_ = SDL_SCANCODE_UNKNOWN;
+  SDL_Scancode effects_down_ = SDL_SCANCODE_UNKNOWN, effects_up_ = SDL_SCANCODE_UNKNOWN;
+  std::atomic<int> music_volume_{100}, effects_volume_{100};
+  int applied_music_ = 100, applied_effects_ = 100;  // machine thread
+
+  // Pads (interface thread); whether the game screen shows, from the
+  // machine thread's reading of the picture.
+  SdlPads pads_;
+  std::string mount_dir_;
+  std::atomic<bool> on_game_screen_{false};
 
   // Interface thread state.
   SDL_Window* window_ = nullptr;
@@ -153,6 +195,7 @@ struct SdlOptions {
   std::optional<int> scale;
   std::optional<int> volume;
   std::optional<bool> terminal;
+  std::string replay;  // --replay FILE: play a replay back instead
 };
 
 // Parses pilemax's command line. Returns -1 to go on, or the status to end

@@ -51,6 +51,7 @@ void SdlHost::CursorShape(uint16_t cx) {
 
 
 bool SdlHost::TextKey(pc::Machine& m, uint16_t& key) {
+  if (playback_) return false;  // a replay types its own keys
   if (!TerminalText()) return false;  // in the window, text mode's keys are the emulated keyboard's
   // Raw mode only from the first key read on, and until the program leaves
   // text mode: the terminal stays as the shell had it otherwise.
@@ -58,8 +59,18 @@ bool SdlHost::TextKey(pc::Machine& m, uint16_t& key) {
     EnterRawMode(0);  // nothing when standard input is no terminal
     raw_mode_ = true;
   }
-  if (input_.Next(key)) return true;
-  if (input_.AtEnd()) m.SetTextInputEnded(true);  // INT 16h answers Enter from now on
+  if (input_.Next(key)) {
+    ReplayEvent e;
+    e.at = m.Now();
+    e.kind = ReplayEvent::Kind::kBios;
+    e.word = key;
+    recorder_.Input(e);
+    return true;
+  }
+  if (input_.AtEnd()) {
+    m.SetTextInputEnded(true);
+    recorder_.TextInputEnded(m.Now());
+  }  // INT 16h answers Enter from now on
   return false;
 }
 
