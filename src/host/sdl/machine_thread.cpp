@@ -68,6 +68,10 @@ void SdlHost::MachineMain(pc::MachineConfig config, std::function<void()> progra
 }
 
 void SdlHost::ApplyInput(pc::Machine& m, pc::Time now) {
+  key_hold_.Add(pending_input_);
+  pending_input_.clear();
+  const pc::Time held_until = key_hold_.Take(now, pending_input_);
+  if (held_until != pc::kNever) m.SetTimer(input_timer_, held_until);
   for (const host::KeyEvent& k : pending_input_) {
     if (k.key <= 0) continue;  // a wake-up only (a volume changed)
     if (k.down) {

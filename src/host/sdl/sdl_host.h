@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/audio_pacer.h"
+#include "host/key_hold.h"
 #include "host/realtime.h"
 #include "host/play_settings.h"
 #include "host/replay.h"
@@ -121,6 +122,7 @@ class SdlHost : public pc::Host {
   // wait ended, so a replay run headless applies it at the same point.
   std::vector<host::KeyEvent> key_batch_;
   std::vector<host::KeyEvent> pending_input_;
+  KeyHold key_hold_;  // releases wait until their key was down a frame
   bool quit_pending_ = false;
   bool quit_applied_ = false;
   pc::Scheduler::Id input_timer_ = -1;
