@@ -1,6 +1,8 @@
 // Where a VGA picture goes in a window of any size.
 #pragma once
 
+#include <cstdint>
+
 namespace host {
 
 struct Rect {
@@ -20,5 +22,23 @@ Rect FillPicture(int pic_w, int pic_h, int win_w, int win_h);
 
 // The 4:3 size a picture is shown at before scaling (320 x 200 -> 320 x 240).
 void DisplaySize(int pic_w, int pic_h, int& w, int& h);
+
+}  // namespace host
+
+namespace host {
+
+// The picture scaled sharply in one pass: as if first enlarged by the
+// smallest whole factor that reaches the target on each axis, with square
+// pixels, then filtered linearly down to the target, so pixels stay crisp
+// and the rows of 200 stretched to 240 stay even. `rgb` holds three bytes
+// a pixel; each output pixel is written as a 32-bit value with its red,
+// green and blue at the given bit shifts (the renderer's own pixel format,
+// so the upload needs no conversion) and `alpha_bits` set. Only output
+// rows [y0, y1) are written, `dst` pointing at row y0 (y1 < 0: to the end).
+void ScaleSharp(const uint8_t* rgb, int w, int h, uint32_t* dst, int dst_pitch_px, int dw, int dh, int rshift,
+                int gshift, int bshift, uint32_t alpha_bits, int y0 = 0, int y1 = -1);
+// The output rows [y0, y1) of that scaling that show any of the source
+// rows r0..r1 (y0 >= y1 when none).
+void RowsShowing(int h, int dh, int r0, int r1, int& y0, int& y1);
 
 }  // namespace host

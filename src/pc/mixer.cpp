@@ -22,11 +22,40 @@ void Mixer::Reset() {
   t0_ = m_->Now();
   frame_ = 0;
   block_ = 0;
+  SeekFrameTime();
   if (on) {
     m_->sched.Set(timer_, t0_ + kBlock);
   } else {
     m_->sched.Cancel(timer_);
   }
+}
+
+// The time of output frame n is t0 + floor(n * 1e9 / rate), and its place
+// on the chip's clock tau * 49,716 / 1e9 as a sample index and a remainder.
+// Both are kept as running sums from one frame to the next, exactly equal
+// to the products and quotients, so a frame costs no wide division.
+void Mixer::SeekFrameTime() {
+  if (rate_ <= 0) return;
+  step_ = kSecond / rate_;
+  step_rem_ = kSecond % rate_;
+  tau_ = t0_ + NthEvent(frame_, rate_, 1);
+  tau_rem_ = int64_t((Int128(frame_) * kSecond) % rate_);
+  const Int128 pos = Int128(tau_) * Opl2::kRate;
+  chip_index_ = int64_t(pos / kSecond);
+  chip_rem_ = int64_t(pos % kSecond);
+}
+
+void Mixer::StepFrameTime() {
+  Time d = step_;
+  tau_rem_ += step_rem_;
+  if (tau_rem_ >= rate_) {
+    tau_rem_ -= rate_;
+    ++d;
+  }
+  tau_ += d;
+  chip_rem_ += d * Opl2::kRate;
+  chip_index_ += chip_rem_ / kSecond;
+  chip_rem_ %= kSecond;
 }
 
 void Mixer::SetDacFilter(bool on) {
@@ -86,13 +115,12 @@ void Mixer::OnBlock(Time due) {
   out_.clear();
   int64_t keep = -1;  // the first chip sample the next frame can need
   for (;;) {
-    const Time tau = t0_ + NthEvent(frame_, rate_, 1);
+    const Time tau = tau_;
     if (tau > last) break;
 
     // FM: the two chip samples around tau.
-    const Int128 pos = Int128(tau) * Opl2::kRate;
-    const int64_t i = int64_t(pos / kSecond);
-    const int64_t frac = int64_t((pos % kSecond) * 65536 / kSecond);
+    const int64_t i = chip_index_;
+    const int64_t frac = chip_rem_ * 65536 / kSecond;
     keep = i;
     const int32_t a = opl.Sample(i), b = opl.Sample(i + 1);
     const int32_t fm = a + int32_t(((int64_t(b) - a) * frac) >> 16);
@@ -117,6 +145,7 @@ void Mixer::OnBlock(Time due) {
     out_.push_back(s);
     out_.push_back(s);
     ++frame_;
+    StepFrameTime();
   }
   if (keep >= 0) opl.DiscardBefore(keep);
   if (!out_.empty()) m_->host.Audio(out_.data(), out_.size() / 2);

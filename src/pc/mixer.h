@@ -79,6 +79,8 @@ class Mixer {
 
  private:
   void OnBlock(Time due);
+  void SeekFrameTime();  // the running frame time below from frame_
+  void StepFrameTime();  // ... and on to the next frame
 
   Machine* m_ = nullptr;
   Scheduler::Id timer_ = -1;
@@ -86,6 +88,13 @@ class Mixer {
   Time t0_ = 0;         // time of frame 0
   int64_t frame_ = 0;   // next frame to deliver
   int64_t block_ = 0;   // blocks delivered
+  // Frame frame_: its time, frame_ * 1e9 mod rate, and its time on the
+  // chip's clock as a sample index and the remainder (in 1/1e9 of a sample).
+  Time step_ = 0, step_rem_ = 0;  // 1e9 / rate and 1e9 mod rate
+  Time tau_ = 0;
+  int64_t tau_rem_ = 0;
+  int64_t chip_index_ = 0;
+  int64_t chip_rem_ = 0;
   std::vector<int16_t> out_;
   bool filter_on_ = true;
   LowPass filter_;

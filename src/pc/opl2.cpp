@@ -110,7 +110,11 @@ uint8_t Opl2::Status() {
 
 uint8_t Opl2::In(uint16_t port) {
   if (!present_) return 0xFF;
-  SyncTo(m_->Now());
+  // A read changes nothing the generator uses, so the samples up to now can
+  // wait for the next write or the mixer: programs poll the status port
+  // dozens of times per register write. In CSM mode the timer overflows
+  // the status read passes are key-ons, which rendering must see first.
+  if (synth_ && core_.Csm()) SyncTo(m_->Now());
   return (port & 1) == 0 ? Status() : 0xFF;
 }
 

@@ -335,8 +335,8 @@ uint32_t OplCore::PhaseStep(const Op& o, const Channel& ch, uint32_t counter) co
   return ((uint32_t(f) << ch.block) >> 1) * kMult2[o.mult];
 }
 
-inline int32_t OplCore::Output(const Op& o, uint32_t index, int32_t att) const {
-  const uint32_t w = o.wave[index & 1023];
+inline int32_t OplCore::Output(const uint16_t* wave, uint32_t index, int32_t att) {
+  const uint32_t w = wave[index & 1023];
   const uint32_t a = (w & 0x7FFF) + (uint32_t(att) << 3);  // at most 31 << 8
   const int32_t v = int32_t(kTables.amp[a & 255] >> (a >> 8));
   // A negative half inverts every bit of the amplitude, as the chip does.
@@ -355,38 +355,60 @@ void OplCore::Generate(int32_t* out, size_t n) {
         if (o.vib) o.step = PhaseStep(o, ch_[c], first);
       }
     }
-    for (size_t i = 0; i < run; ++i) {
-      const uint32_t counter = ++counter_;
-      int32_t sum = 0;
-      for (int c = 0; c < 9; ++c) {
-        Op& m = ops_[2 * c];
-        Op& k = ops_[2 * c + 1];
-        const Channel& ch = ch_[c];
-        if (m.state == kOff && k.state == kOff) {
-          m.prev = m.out = 0;
-          continue;
-        }
-        // The envelope clock: most samples are not a step slot.
-        if ((counter & m.eg_mask) == 0) EnvelopeStep(m, counter);
-        if ((counter & k.eg_mask) == 0) EnvelopeStep(k, counter);
-
-        int32_t att = m.att + (am & m.am_mask);
-        if (att > kMaxEnv) att = kMaxEnv;
-        const int32_t fb = ch.fb ? (m.out + m.prev) >> (9 - ch.fb) : 0;
-        const int32_t mout = Output(m, (m.phase >> 10) + uint32_t(fb), att);
-        m.prev = m.out;
-        m.out = mout;
-        m.phase = (m.phase + m.step) & 0xFFFFF;
-
-        att = k.att + (am & k.am_mask);
-        if (att > kMaxEnv) att = kMaxEnv;
-        const int32_t kout = Output(k, (k.phase >> 10) + uint32_t(ch.additive ? 0 : mout), att);
-        k.phase = (k.phase + k.step) & 0xFFFFF;
-
-        sum += ch.additive ? mout + kout : kout;
+    // Channel by channel over the run: the channels only meet in the sum,
+    // and an operator's state stays in registers for the whole run. The
+    // sum is built in a local buffer so that its stores cannot alias the
+    // operators.
+    int32_t mix[64] = {};
+    for (int c = 0; c < 9; ++c) {
+      Op& m = ops_[2 * c];
+      Op& k = ops_[2 * c + 1];
+      const Channel& ch = ch_[c];
+      if (m.state == kOff && k.state == kOff) {
+        m.prev = m.out = 0;
+        continue;  // a silent channel: its phases stand still
       }
-      *out++ = sum;
+      const int fb_shift = ch.fb ? 9 - ch.fb : 0;
+      const bool additive = ch.additive;
+      const uint16_t* const mwave = m.wave;
+      const uint16_t* const kwave = k.wave;
+      const uint32_t mstep = m.step, kstep = k.step;
+      const int32_t mam = am & m.am_mask, kam = am & k.am_mask;
+      uint32_t mphase = m.phase, kphase = k.phase;
+      int32_t mo = m.out, mp = m.prev;
+      int32_t matt = std::min(m.att + mam, kMaxEnv), katt = std::min(k.att + kam, kMaxEnv);
+      for (size_t i = 0; i < run; ++i) {
+        if (m.state == kOff && k.state == kOff) {
+          mo = mp = 0;
+          break;  // went silent during the run
+        }
+        const uint32_t counter = first + uint32_t(i);
+        // The envelope clock: most samples are not a step slot.
+        if ((counter & m.eg_mask) == 0) {
+          EnvelopeStep(m, counter);
+          matt = std::min(m.att + mam, kMaxEnv);
+        }
+        if ((counter & k.eg_mask) == 0) {
+          EnvelopeStep(k, counter);
+          katt = std::min(k.att + kam, kMaxEnv);
+        }
+        const int32_t fb = fb_shift ? (mo + mp) >> fb_shift : 0;
+        const int32_t mout = Output(mwave, (mphase >> 10) + uint32_t(fb), matt);
+        mp = mo;
+        mo = mout;
+        mphase = (mphase + mstep) & 0xFFFFF;
+        const int32_t kout = Output(kwave, (kphase >> 10) + uint32_t(additive ? 0 : mout), katt);
+        kphase = (kphase + kstep) & 0xFFFFF;
+        mix[i] += additive ? mout + kout : kout;
+      }
+      m.phase = mphase;
+      k.phase = kphase;
+      m.out = mo;
+      m.prev = mp;
     }
+    std::copy(mix, mix + run, out);
+    counter_ += uint32_t(run);
+    out += run;
     n -= run;
   }
 }

@@ -77,7 +77,7 @@ class OplCore {
   void KeyOff(Op& o);
   void EnvelopeStep(Op& o, uint32_t counter);  // at a step slot of the clock
   static void Refresh(Op& o) { o.att = o.env + o.level > 511 ? 511 : o.env + o.level; }
-  int32_t Output(const Op& o, uint32_t phase_index, int32_t att) const;
+  static int32_t Output(const uint16_t* wave, uint32_t phase_index, int32_t att);
   uint32_t PhaseStep(const Op& o, const Channel& ch, uint32_t counter) const;
 
   std::array<uint8_t, 256> regs_{};

@@ -152,6 +152,7 @@ void Vga::Attach(Machine& m) {
 }
 
 void Vga::Reset() {
+  ++changes_;
   std::memset(vram_.data(), 0, vram_.size());
   feature_ = 0;
   seq_.fill(0);
@@ -172,6 +173,7 @@ bool Vga::SetMode(uint8_t mode) {
   const uint8_t number = mode & 0x7F;
   const ModeTable* t = TableFor(number);
   if (t == nullptr) return false;
+  ++changes_;
   const bool was_in_mode_set = in_mode_set_;
   in_mode_set_ = true;
 
@@ -315,6 +317,7 @@ void Vga::WritePlanes(uint32_t a, uint8_t plane_enable, uint8_t v) {
 }
 
 void Vga::MemWrite(uint32_t off, uint8_t v) {
+  ++changes_;
   uint32_t rel;
   if (!Window(off, rel)) return;
   if (!Graphics()) {
@@ -332,6 +335,7 @@ void Vga::MemWrite(uint32_t off, uint8_t v) {
 }
 
 void Vga::MemWriteBlock(uint32_t off, const uint8_t* src, uint32_t n) {
+  ++changes_;
   uint32_t rel, last;
   if (n == 0) return;
   if (Graphics() && simple_write_ && Window(off, rel) && Window(off + n - 1, last)) {
@@ -349,6 +353,7 @@ void Vga::MemWriteBlock(uint32_t off, const uint8_t* src, uint32_t n) {
 }
 
 void Vga::MemFillBlock(uint32_t off, uint8_t v, uint32_t n) {
+  ++changes_;
   uint32_t rel, last;
   if (n == 0) return;
   if (Graphics() && simple_write_ && Window(off, rel) && Window(off + n - 1, last)) {
@@ -585,6 +590,18 @@ uint8_t Vga::In(uint16_t port) {
 }
 
 void Vga::Out(uint16_t port, uint8_t v) {
+  // Every data write may shape the picture; the index ports alone do not.
+  switch (port) {
+    case 0x3C4:
+    case 0x3C7:
+    case 0x3C8:
+    case 0x3CE:
+    case 0x3B4:
+    case 0x3D4:
+    case 0x3BA:
+    case 0x3DA: break;
+    default: ++changes_; break;
+  }
   switch (port) {
     case 0x3C0:
       if (!attr_flip_data_) {

@@ -81,8 +81,18 @@ class Vga {
   // When the current retrace started (or the last one, between retraces).
   Time LastRetraceStart() const { return last_retrace_; }
 
+  // A count that moves on with every write that may change the picture:
+  // video memory, the DAC and pel mask, and the registers that shape the
+  // scan-out (mode sets and reset too). While it stands still the picture
+  // is the same, so a host need not render or compare it.
+  uint64_t PictureChanges() const { return changes_; }
+
   const uint8_t* Vram() const { return vram_.data(); }
-  uint8_t* Vram() { return vram_.data(); }
+  // Direct access, for tests: counted as a change.
+  uint8_t* Vram() {
+    ++changes_;
+    return vram_.data();
+  }
   const uint8_t* TextRam() const { return text_.data(); }
   const std::array<uint8_t, 768>& Dac() const { return dac_; }
   uint8_t Seq(int i) const { return seq_[i & 7]; }
@@ -158,6 +168,8 @@ class Vga {
   bool in_mode_set_ = false;
   bool graphics_reported_ = false;
   uint8_t mode_ = 0x03;
+
+  uint64_t changes_ = 0;
 
   Timing timing_;
   Time anchor_ = 0;        // when frame 0 of the current timing began

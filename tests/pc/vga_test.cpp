@@ -581,3 +581,51 @@ TEST(VgaScanOut, ScreenOffShowsBlack) {
 }
 
 }  // namespace
+
+// The change count lets a host skip rendering a frame: every step that
+// changes the picture must move it, and polling, reads and index writes
+// that change nothing must leave it standing (or every frame is rendered).
+TEST(VgaChanges, EveryPictureChangeMovesTheCountAndReadsDoNot) {
+  testsupport::TestHost host;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool changes_picture;
+  };
+  const std::vector<Step> steps = {
+      {"poll input status", [] { for (int i = 0; i < 10; ++i) inp(0x3DA); }, false},
+      {"read video memory", [] { pc::PeekB(0xA000, 5); }, false},
+      {"select a DAC entry", [] { outp(0x3C8, 7); }, false},
+      {"read back a DAC entry", [] { outp(0x3C7, 7); inp(0x3C9); inp(0x3C9); inp(0x3C9); }, false},
+      {"select registers", [] { outp(0x3C4, 1); outp(0x3CE, 5); outp(0x3D4, 0x0C); }, false},
+      {"one byte", [] { pc::PokeB(0xA000, 321, 9); }, true},
+      {"a block", [] { const uint8_t b[3] = {1, 2, 3}; pc::MemWrite(pc::Far{0xA000, 640}, b, 3); }, true},
+      {"a fill", [] { pc::MemFill(pc::Far{0xA000, 3200}, 4, 100); }, true},
+      {"a DAC colour", [] { outp(0x3C8, 9); outp(0x3C9, 63); outp(0x3C9, 0); outp(0x3C9, 0); }, true},
+      {"the pel mask", [] { outp(0x3C6, 0x07); }, true},
+      {"the start address", [] { SetCrtc(0x0C, 0x01); }, true},
+      {"screen off", [] { SetSeq(0x01, 0x21); }, true},
+      {"screen on", [] { SetSeq(0x01, 0x01); }, true},
+      {"a mode set", [] { SetMode(0x13); }, true},
+  };
+  RunProgram(host, [&] {
+    SetMode(0x13);
+    for (int i = 0; i < 256; ++i) {
+      outp(0x3C8, uint8_t(i));
+      outp(0x3C9, uint8_t(i & 63));
+      outp(0x3C9, uint8_t((i * 3) & 63));
+      outp(0x3C9, uint8_t((i * 7) & 63));
+    }
+    pc::MemFill(pc::Far{0xA000, 0}, 8, 64000);
+    std::vector<uint8_t> before, after;
+    int w = 0, h = 0;
+    for (const Step& s : steps) {
+      const uint64_t count = pc::M().vga.PictureChanges();
+      pc::M().vga.RenderRgb(before, w, h);
+      s.act();
+      pc::M().vga.RenderRgb(after, w, h);
+      EXPECT_EQ(before != after, s.changes_picture) << s.what;
+      EXPECT_EQ(pc::M().vga.PictureChanges() != count, s.changes_picture) << s.what;
+    }
+  });
+}

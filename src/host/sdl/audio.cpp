@@ -1,5 +1,8 @@
-// The audio device: the machine thread queues the mix straight into SDL's
-// audio queue, dropping a block when the device falls behind.
+// The audio device: the machine thread queues the mix into SDL's audio
+// queue, paced so that the queue holds about kAudioTargetMs however the
+// device's clock drifts from the machine's (host/audio_pacer.h).
+#include <cstdlib>
+
 #include "host/sdl/sdl_host.h"
 
 namespace host {
@@ -10,30 +13,39 @@ bool SdlHost::OpenAudio() {
   want.freq = kAudioRate;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  want.samples = 512;  // 11.6 ms: the device's own share of the latency
-  audio_dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  // 256 frames (5.8 ms) a device period: the device's own share of the
+  // latency. The queue in front of it covers the machine thread's
+  // scheduling delays; a driver that needs a larger period may take one.
+  // PILEMAX_AUDIO_FRAMES sets another period (64..8192 frames), for a
+  // device that underruns at this one.
+  want.samples = kAudioDeviceFrames;
+  if (const char* env = std::getenv("PILEMAX_AUDIO_FRAMES")) {
+    const long n = std::strtol(env, nullptr, 10);
+    if (n >= 64 && n <= 8192) want.samples = Uint16(n);
+  }
+  audio_dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (audio_dev_ == 0) return false;
   SDL_PauseAudioDevice(audio_dev_, 0);
   return true;
 }
 
-
 void SdlHost::Audio(const int16_t* frames, size_t count) {
   if (audio_dev_ == 0 || count == 0) return;
-  const Uint32 max_queued = Uint32(kAudioRate) * 4 * kAudioMaxQueuedMs / 1000;
-  // The device plays a little slower or faster than the machine's clock;
-  // when it falls behind, a block is dropped so the delay stays short.
-  if (SDL_GetQueuedAudioSize(audio_dev_) > max_queued) return;
+  const size_t queued = SDL_GetQueuedAudioSize(audio_dev_) / 4;
+  if (queued > 8 * pacer_.Target()) {
+    // The device has stopped taking samples (a suspended sound server):
+    // start afresh instead of letting the delay grow.
+    SDL_ClearQueuedAudio(audio_dev_);
+  }
+  pacer_.Process(frames, count, queued, paced_);
+  if (paced_.empty()) return;
   const SoundSettings& snd = options_.settings.sound;
   const int volume = snd.mute_unfocused && !focused_.load() ? 0 : snd.volume;
-  if (volume >= 100) {
-    SDL_QueueAudio(audio_dev_, frames, Uint32(count * 4));
-    return;
+  if (volume < 100) {
+    // Below full volume: every sample scaled.
+    for (int16_t& v : paced_) v = int16_t(int32_t(v) * volume / 100);
   }
-  // Below full volume: every sample scaled, on a copy.
-  audio_buf_.resize(count * 2);
-  for (size_t i = 0; i < count * 2; ++i) audio_buf_[i] = int16_t(int32_t(frames[i]) * volume / 100);
-  SDL_QueueAudio(audio_dev_, audio_buf_.data(), Uint32(count * 4));
+  SDL_QueueAudio(audio_dev_, paced_.data(), Uint32(paced_.size() * 2));
 }
 
 }  // namespace host

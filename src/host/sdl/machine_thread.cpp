@@ -11,6 +11,10 @@
 namespace host {
 
 void SdlHost::MachineMain(pc::MachineConfig config, std::function<void()> program) {
+  // The machine thread feeds the sound device: ahead of busy background
+  // work when the system allows it (as SDL does for its own audio thread),
+  // so a loaded desktop does not delay its blocks past the queue's depth.
+  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
   int status = 1;
   try {
     if (!playback_ && !replay_dir_.empty()) {
@@ -64,6 +68,10 @@ void SdlHost::MachineMain(pc::MachineConfig config, std::function<void()> progra
 }
 
 void SdlHost::ApplyInput(pc::Machine& m, pc::Time now) {
+  key_hold_.Add(pending_input_);
+  pending_input_.clear();
+  const pc::Time held_until = key_hold_.Take(now, pending_input_);
+  if (held_until != pc::kNever) m.SetTimer(input_timer_, held_until);
   for (const host::KeyEvent& k : pending_input_) {
     if (k.key <= 0) continue;  // a wake-up only (a volume changed)
     if (k.down) {
@@ -179,10 +187,15 @@ bool SameText(const TextScreen& a, const TextScreen& b) {
 }  // namespace
 
 void SdlHost::FrameDone(pc::Machine& m) {
+  // A graphics picture whose change count stood still since it was last
+  // rendered is the same picture: no rendering and no compare.
+  const uint64_t changes = m.Display().PictureChanges();
+  if (m.GraphicsMode() && posted_w_ != 0 && !text_drawn_ && changes == rendered_changes_) return;
   int w = 0, h = 0;
   const bool graphics = m.RenderPicture(render_buf_, w, h);
   if (graphics) {
     text_drawn_ = false;
+    rendered_changes_ = changes;
   } else {
     recorder_.TextPicture();
     on_game_screen_ = false;

@@ -7,7 +7,7 @@
 // state; SDL (events, rendering, vsync presentation) runs on the thread that
 // calls Run. They meet only in a Mailbox: the latest completed frame, key
 // events, mode changes, the quit request and the end of the run. Audio goes
-// from the machine thread straight into SDL's audio queue.
+// from the machine thread into SDL's audio queue, paced to hold its depth.
 #pragma once
 
 #include <SDL.h>
@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/audio_pacer.h"
+#include "host/key_hold.h"
 #include "host/realtime.h"
 #include "host/play_settings.h"
 #include "host/replay.h"
@@ -42,7 +44,10 @@ struct SdlHostOptions {
 class SdlHost : public pc::Host {
  public:
   static constexpr int kAudioRate = 44100;
-  static constexpr int kAudioMaxQueuedMs = 20;  // plus one device buffer of 512 frames
+  // The audio queue is held at this depth, in front of the device's own
+  // period of kAudioDeviceFrames.
+  static constexpr int kAudioTargetMs = 20;
+  static constexpr int kAudioDeviceFrames = 256;
   static constexpr Uint32 kLingerMs = 10000;     // the last text screen stays this long at most
   static constexpr Uint32 kLingerGraceMs = 1000;  // and at least this long
 
@@ -88,6 +93,7 @@ class SdlHost : public pc::Host {
   // Interface thread.
   bool OpenAudio();
   bool OpenWindow();
+  static SDL_Renderer* CreateRenderer(SDL_Window* w, bool vsync);
   void CloseWindow();
   void HandleEvent(const SDL_Event& e);
   void KeyEvent(const SDL_KeyboardEvent& k, bool down);
@@ -116,6 +122,7 @@ class SdlHost : public pc::Host {
   // wait ended, so a replay run headless applies it at the same point.
   std::vector<host::KeyEvent> key_batch_;
   std::vector<host::KeyEvent> pending_input_;
+  KeyHold key_hold_;  // releases wait until their key was down a frame
   bool quit_pending_ = false;
   bool quit_applied_ = false;
   pc::Scheduler::Id input_timer_ = -1;
@@ -129,13 +136,17 @@ class SdlHost : public pc::Host {
   // not posted again, so a still screen costs no uploads or presents.
   std::vector<uint8_t> posted_;
   int posted_w_ = 0, posted_h_ = 0;
+  // The display's change count when the last frame was rendered: while it
+  // stands still a retrace costs no rendering and no compare.
+  uint64_t rendered_changes_ = 0;
   TerminalInput input_{0};
   bool stdout_tty_ = false;
   bool cursor_hidden_ = false;
   bool raw_mode_ = false;        // the program reads keys from the terminal
   bool quit_delivered_ = false;  // the program has been told; sleep normally again
   SDL_AudioDeviceID audio_dev_ = 0;
-  std::vector<int16_t> audio_buf_;
+  AudioPacer pacer_{size_t(kAudioRate) * kAudioTargetMs / 1000};
+  std::vector<int16_t> paced_;
   // The text screen drawn last and its blink phase: an unchanged screen is
   // not drawn again.
   TextScreen text_last_{};
@@ -163,9 +174,11 @@ class SdlHost : public pc::Host {
   // Interface thread state.
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;  // the picture, one texel a pixel
-  SDL_Texture* scaled_ = nullptr;   // the picture at a whole multiple (sharp scaling)
-  int tex_w_ = 0, tex_h_ = 0, scaled_w_ = 0, scaled_h_ = 0;
+  SDL_Texture* texture_ = nullptr;  // the picture scaled to its place in the window
+  Uint32 tex_format_ = SDL_PIXELFORMAT_RGB888;
+  int tex_w_ = 0, tex_h_ = 0;
+  std::vector<uint8_t> shown_;  // the frame the texture holds, scaled
+  int shown_w_ = 0;
   std::vector<uint8_t> frame_;
   int frame_w_ = 0, frame_h_ = 0;
   bool have_frame_ = false;

@@ -1,18 +1,77 @@
 // The window: opened at a multiple of 320 x 240 (the settings' scale, or the
 // largest up to 3 that fits the desktop), the picture drawn into it with
-// sharp scaling, sized from the drawable's pixels (HiDPI screens), and the
-// screenshot key.
+// sharp scaling by the cheapest renderer the desktop has, sized from the
+// drawable's pixels (HiDPI screens), and the screenshot key.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "host/display_layout.h"
 #include "host/image_file.h"
 #include "host/sdl/sdl_host.h"
 
 namespace host {
+
+namespace {
+
+// True when the renderer draws through OpenGL rasterised on the CPU (Mesa's
+// llvmpipe or softpipe, as under Xvfb or without a GPU driver): then every
+// present costs milliseconds of CPU and the plain framebuffer path is far
+// cheaper.
+bool SoftwareGl(SDL_Renderer* r) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(r, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  const auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get == nullptr) return false;
+  const unsigned char* name = get(0x1F01);  // GL_RENDERER, of the renderer's current context
+  if (name == nullptr) return false;
+  const char* n = reinterpret_cast<const char*>(name);
+  return std::strstr(n, "llvmpipe") != nullptr || std::strstr(n, "softpipe") != nullptr ||
+         std::strstr(n, "Software Rasterizer") != nullptr;
+}
+
+SDL_Renderer* SoftwareRenderer(SDL_Window* w) {
+  // The window's own framebuffer (shared memory images on X11), not one
+  // emulated with OpenGL.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+}
+
+}  // namespace
+
+// The renderer: PILEMAX_RENDERER names one of SDL's render drivers
+// ("software", "opengl", "opengles2", ...) to force it; otherwise the
+// accelerated one unless it turns out to be a software OpenGL, then the
+// framebuffer.
+SDL_Renderer* SdlHost::CreateRenderer(SDL_Window* w, bool vsync) {
+  const Uint32 sync = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+  const char* forced = std::getenv("PILEMAX_RENDERER");
+  // A software OpenGL that is used anyway gets one rendering thread: the
+  // picture is small and more threads only cost wake-ups.
+  setenv("LP_NUM_THREADS", "1", 0);
+  if (forced != nullptr && *forced != '\0') {
+    if (std::strcmp(forced, "software") == 0) return SoftwareRenderer(w);
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+      SDL_RendererInfo info;
+      if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::strcmp(info.name, forced) == 0) {
+        return SDL_CreateRenderer(w, i, sync);
+      }
+    }
+    std::fprintf(stderr, "pilemax: PILEMAX_RENDERER: no renderer '%s'; choosing one\n", forced);
+  }
+  SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | sync);
+  if (r != nullptr && SoftwareGl(r)) {
+    SDL_DestroyRenderer(r);
+    r = nullptr;
+  }
+  if (r == nullptr) r = SoftwareRenderer(w);
+  return r;
+}
 
 bool SdlHost::OpenWindow() {
   if (window_ != nullptr) return false;
@@ -38,9 +97,7 @@ bool SdlHost::OpenWindow() {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
-  renderer_ = SDL_CreateRenderer(window_, -1,
-                                 SDL_RENDERER_ACCELERATED | (ws.vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  renderer_ = CreateRenderer(window_, ws.vsync);
   if (renderer_ == nullptr) {
     std::fprintf(stderr, "pilemax: cannot draw in the window: %s\n", SDL_GetError());
     SDL_DestroyWindow(window_);
@@ -56,29 +113,20 @@ bool SdlHost::OpenWindow() {
 
 void SdlHost::CloseWindow() {
   ReleaseHeldKeys();
-  if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
-  scaled_ = texture_ = nullptr;
+  texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
-  tex_w_ = tex_h_ = scaled_w_ = scaled_h_ = 0;
+  tex_w_ = tex_h_ = 0;
   have_frame_ = false;
 }
 
 void SdlHost::Present() {
-  SDL_SetRenderTarget(renderer_, nullptr);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   if (have_frame_ && frame_w_ > 0 && frame_h_ > 0 && frame_.size() >= size_t(frame_w_) * size_t(frame_h_) * 3) {
-    if (texture_ == nullptr || tex_w_ != frame_w_ || tex_h_ != frame_h_) {
-      if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, frame_w_, frame_h_);
-      tex_w_ = frame_w_;
-      tex_h_ = frame_h_;
-      if (texture_ != nullptr) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    }
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
     // The window's drawable in pixels (more than its size in points on a
@@ -86,31 +134,53 @@ void SdlHost::Present() {
     // shown at 4:3 has no whole factor in a window made for 320 x 240.
     const bool fill = options_.settings.window.scaling == Scaling::kFill || frame_w_ == kTextWidth;
     const Rect r = fill ? FillPicture(frame_w_, frame_h_, out_w, out_h) : FitPicture(frame_w_, frame_h_, out_w, out_h);
-    if (texture_ != nullptr && r.w > 0 && r.h > 0) {
-      SDL_UpdateTexture(texture_, nullptr, frame_.data(), frame_w_ * 3);
-      const SDL_Rect dst{r.x, r.y, r.w, r.h};
-      // Sharp scaling: whole multiples with square texels first, then the
-      // small rest (200 lines to 240) with filtering, so rows stay even.
-      const int kx = std::max(1, (r.w + frame_w_ - 1) / frame_w_);
-      const int ky = std::max(1, (r.h + frame_h_ - 1) / frame_h_);
-      const bool exact = r.w == frame_w_ * kx && r.h == frame_h_ * ky;
-      if (!exact && SDL_RenderTargetSupported(renderer_)) {
-        const int sw = frame_w_ * kx, sh = frame_h_ * ky;
-        if (scaled_ == nullptr || scaled_w_ != sw || scaled_h_ != sh) {
-          if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-          scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, sw, sh);
-          scaled_w_ = sw;
-          scaled_h_ = sh;
-          if (scaled_ != nullptr) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+    if (r.w > 0 && r.h > 0 && (texture_ == nullptr || tex_w_ != r.w || tex_h_ != r.h)) {
+      if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+      // The renderer's own pixel format where it is 32-bit RGB, so the
+      // upload is a plain copy.
+      SDL_RendererInfo info;
+      tex_format_ = SDL_PIXELFORMAT_RGB888;
+      if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+        for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+          const Uint32 f = info.texture_formats[i];
+          if (f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888 || f == SDL_PIXELFORMAT_BGR888 ||
+              f == SDL_PIXELFORMAT_ABGR8888) {
+            tex_format_ = f;
+            break;
+          }
         }
       }
-      if (!exact && scaled_ != nullptr && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer_, nullptr);
-        SDL_RenderCopy(renderer_, scaled_, nullptr, &dst);
-      } else {
-        SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+      shown_.clear();  // a new texture holds nothing yet
+      texture_ = SDL_CreateTexture(renderer_, tex_format_, SDL_TEXTUREACCESS_STREAMING, r.w, r.h);
+      if (texture_ != nullptr) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+      tex_w_ = r.w;
+      tex_h_ = r.h;
+    }
+    if (texture_ != nullptr && r.w > 0 && r.h > 0) {
+      // One pass from the frame to the texture at the window's size (the
+      // copy to the window is then 1:1), and only for the rows that
+      // changed since the frame the texture shows.
+      const size_t row_bytes = size_t(frame_w_) * 3;
+      int r0 = 0, r1 = frame_h_ - 1;
+      if (shown_.size() == frame_.size() && shown_w_ == frame_w_) {
+        while (r0 <= r1 && std::memcmp(&frame_[size_t(r0) * row_bytes], &shown_[size_t(r0) * row_bytes], row_bytes) == 0) ++r0;
+        while (r1 >= r0 && std::memcmp(&frame_[size_t(r1) * row_bytes], &shown_[size_t(r1) * row_bytes], row_bytes) == 0) --r1;
       }
+      int y0 = 0, y1 = 0;
+      if (r0 <= r1) RowsShowing(frame_h_, r.h, r0, r1, y0, y1);
+      void* pixels = nullptr;
+      int pitch = 0;
+      const SDL_Rect rows{0, y0, r.w, y1 - y0};
+      if (y0 < y1 && SDL_LockTexture(texture_, &rows, &pixels, &pitch) == 0) {
+        const bool bgr = tex_format_ == SDL_PIXELFORMAT_BGR888 || tex_format_ == SDL_PIXELFORMAT_ABGR8888;
+        ScaleSharp(frame_.data(), frame_w_, frame_h_, static_cast<uint32_t*>(pixels), pitch / 4, r.w, r.h,
+                   bgr ? 0 : 16, 8, bgr ? 16 : 0, 0xFF000000u, y0, y1);
+        SDL_UnlockTexture(texture_);
+        shown_ = frame_;
+        shown_w_ = frame_w_;
+      }
+      const SDL_Rect dst{r.x, r.y, r.w, r.h};
+      SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
     }
   }
   SDL_RenderPresent(renderer_);

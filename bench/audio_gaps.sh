@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Gaps in the SDL build's sound under load: PILEMAX plays its title music
+# into SDL's disk audio driver (a device that takes one period of 441
+# frames, 10 ms, every 10 ms) while stress-ng keeps every core busy. The
+# recording is then searched for silences of 2 ms or more after the music
+# began (the title music has none of its own) and for the share of frames
+# the device took against the time that passed.
+#   bench/audio_gaps.sh BUILD_DIR [SECONDS] [--no-stress]
+set -euo pipefail
+build=$(cd "${1:?build directory}" && pwd)
+secs=${2:-900}
+stress=1
+[ "${3:-}" = "--no-stress" ] && stress=0
+work=$(mktemp -d)
+track() { echo "$1" >>"$work/pids"; }
+cleanup() {
+  if [ -f "$work/pids" ]; then while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"; sleep 1; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
+track $!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+cp "$build/PILEMAX.DAT" "$work/"
+# Sound Blaster at 220h, IRQ 5, DMA 1: music on, no dialogue.
+printf 'Norvalis 1995\r\n\x1a\x00\x01\x01\x20\x02\x05\x00\x01\x00' >"$work/PILEMAX.CFG"
+if [ "$stress" = 1 ]; then
+  stress-ng --cpu 0 --timeout "$((secs + 30))" >/dev/null 2>&1 &
+  track $!
+  sleep 1
+fi
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" SDL_DISKAUDIODELAY=10 PILEMAX_AUDIO_FRAMES=441 \
+  "$build/pilemax" --dir "$work" </dev/null >"$work/log" 2>&1 &
+app=$!
+track $app
+sleep 2
+xdotool key Escape
+t0=$(date +%s.%N)
+sleep "$secs"
+t1=$(date +%s.%N)
+kill "$app"
+sleep 0.5
+python3 - "$work/out.raw" "$t0" "$t1" "$stress" <<'PY'
+import array, sys
+raw, t0, t1, stress = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4] == "1"
+a = array.array("h")
+with open(raw, "rb") as f:
+    data = f.read()
+a.frombytes(data[: len(data) // 4 * 4])
+left = a[0::2]
+start = next((i for i, v in enumerate(left) if v != 0), len(left))
+gaps, run, longest = 0, 0, 0
+for v in left[start:]:
+    if v == 0:
+        run += 1
+    else:
+        if run >= 88:
+            gaps += 1
+            longest = max(longest, run)
+        run = 0
+played = (len(left) - start) / 44100
+print(f"audio: {played:.1f} s played in {t1 - t0:.1f} s{' under stress-ng --cpu 0' if stress else ''}; "
+      f"{gaps} gaps of 2 ms or more (longest {longest / 44.1:.1f} ms)")
+PY

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Key press to changed picture for the SDL build under Xvfb, measured from
+# outside by bench/key_latency (XTEST press, XGetImage polling): a
+# one-player game, the piece moved left and right PRESSES times; the region
+# watched is player one's well.
+#   bench/key_latency.sh BUILD_DIR [PRESSES]
+# Extra environment (e.g. PILEMAX_RENDERER=opengl) is passed to pilemax.
+set -euo pipefail
+build=$(cd "${1:?build directory}" && pwd)
+presses=${2:-200}
+work=$(mktemp -d)
+track() { echo "$1" >>"$work/pids"; }
+cleanup() {
+  if [ -f "$work/pids" ]; then while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"; sleep 1; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
+track $!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+cp "$build/PILEMAX.DAT" "$work/"
+printf 'Norvalis 1995\r\n\x1a\x00\x00\x00\x20\x02\x05\x00\x01\x00' >"$work/PILEMAX.CFG"  # sound off
+SDL_AUDIODRIVER=dummy "$build/pilemax" --dir "$work" </dev/null >"$work/log" 2>&1 &
+track $!
+sleep 2
+xdotool key Escape
+sleep 3
+xdotool key F1
+sleep 2
+win=$(xdotool search --name '^PILEMAX$' | head -n1)
+# The window shows 320 x 240 at a whole factor; player one's well is the
+# left third.
+read -r ww wh < <(xwininfo -id "$win" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
+"$build/key_latency" "$win" "$presses" 0 0 $((ww * 11 / 32)) "$wh"
