@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "host/keynames.h"
+#include "host/text_fields.h"
 
 namespace host {
 
@@ -22,27 +23,6 @@ constexpr uint8_t kOptionsSignature[4] = {0x15, 0xCD, 0x5B, 0x07};
 constexpr size_t kOptionsBlock = 20;
 constexpr size_t kTableSize = 147;
 constexpr pc::Time kMaxSeconds = 1'000'000'000;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view NextWord(std::string_view& s) {
-  s = Trim(s);
-  size_t i = 0;
-  while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  const std::string_view w = s.substr(0, i);
-  s = Trim(s.substr(i));
-  return w;
-}
-
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
 
 // Seconds with up to nine decimals, exactly (the script format's times).
 bool ParseTime(std::string_view s, pc::Time& t) {

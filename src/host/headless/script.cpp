@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "host/text_fields.h"
 #include "host/text_keys.h"
 
 namespace host {
@@ -13,28 +14,6 @@ namespace host {
 namespace {
 
 constexpr pc::Time kMaxSeconds = kMaxScriptTime / pc::kSecond;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-// Splits off the first whitespace-separated word.
-std::string_view NextWord(std::string_view& s) {
-  s = Trim(s);
-  size_t i = 0;
-  while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  const std::string_view w = s.substr(0, i);
-  s = Trim(s.substr(i));
-  return w;
-}
-
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
 
 // The line up to its comment. In `type` text "\#" stands for '#', so a '#'
 // after a backslash does not start a comment.
