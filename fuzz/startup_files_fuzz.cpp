@@ -86,7 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFile("PILEMAX.DAT", file);
   }
   const testsupport::RunEnd end = testsupport::RunInScratchDir([&] { Program(kind); });
-  if (end.run_error && end.code != 2 && end.code != 3 && end.code != 5 && end.code != 100 && end.code != 101) std::abort();
+  // A damaged file may end the run through a file error or, when the sizes it
+  // names take more than the heap holds, through a heap overflow (203).
+  if (end.run_error && end.code != 2 && end.code != 3 && end.code != 5 && end.code != 100 && end.code != 101 &&
+      end.code != 203) {
+    std::abort();
+  }
   if (!end.run_error && end.heap_in_use != 0) std::abort();
   return 0;
 }
