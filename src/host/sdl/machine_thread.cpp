@@ -150,8 +150,11 @@ pc::Time SdlHost::WaitUntil(pc::Machine& m, pc::Time due) {
     if (!key_batch_.empty() || quit) {
       // The input takes effect when the wait ends, strictly after the moment
       // the program began to wait (the headless runner's events are timers
-      // that run only once the clock moves on).
+      // that run only once the clock moves on). Input that came before the
+      // event the clock ran ahead to takes effect when it came, not at that
+      // event: a key just before a retrace reaches the frame it would have.
       const pc::Time now = m.Now();
+      reached = std::min(reached, clock_.VirtualNow());
       if (reached <= now) reached = now + 1;
       if (due > now && reached > due) reached = due;
       pending_input_.insert(pending_input_.end(), key_batch_.begin(), key_batch_.end());
