@@ -120,7 +120,7 @@ void Mixer::OnBlock(Time due) {
   if (tau_ > last) return;
   // Frames in this block: those with tau <= last; at most one more than the
   // block's length in frames, rounded up.
-  const size_t most = size_t((last - tau_) / step_ + 1);
+  const size_t most = size_t((last - tau_) / std::max<Time>(step_, 1) + 1);
   out_.resize(2 * most);
   int16_t* out = out_.data();
   size_t frames = 0;
