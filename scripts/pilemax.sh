@@ -10,7 +10,9 @@
 #                                         build-web/ and serve it on http://127.0.0.1:8000
 #   scripts/pilemax.sh fuzz [SECONDS]     build the libFuzzer targets (clang, with the
 #                                         sanitizers) in build-fuzz/ and run each for
-#                                         SECONDS (60) from its seeds in fuzz/corpus/
+#                                         SECONDS (60) from its seeds in fuzz/corpus/,
+#                                         with random seed PILEMAX_FUZZ_SEED (1, so two runs
+#                                         take the same first steps; 0 for a new one each run)
 #
 # Builds go to build/ (build-asan/ with --sanitize). `test` also drives the
 # page in headless Chromium when Chromium and Emscripten are installed
@@ -166,6 +168,9 @@ case "$cmd" in
     case "$seconds" in
       ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;;
     esac
+    case "${PILEMAX_FUZZ_SEED:-1}" in
+      *[!0-9]*) echo "fuzz: PILEMAX_FUZZ_SEED must be a whole number" >&2; exit 2 ;;
+    esac
     packages+=(clang libclang-rt-14-dev)
     install_missing
     targets=(lzhuf_fuzz lzhuf_roundtrip_fuzz chunk_fuzz song_fuzz soundcfg_fuzz startup_files_fuzz replay_fuzz)
@@ -182,7 +187,7 @@ case "$cmd" in
       if [ -d "fuzz/corpus/$t" ]; then cp -n "fuzz/corpus/$t"/* "$corpus"/ 2>/dev/null || true; fi
       log="build-fuzz/$t.log"
       if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-          "build-fuzz/$t" "$corpus" -max_total_time="$seconds" -print_final_stats=1 \
+          "build-fuzz/$t" "$corpus" -max_total_time="$seconds" -seed="${PILEMAX_FUZZ_SEED:-1}" -print_final_stats=1 \
           -artifact_prefix="build-fuzz/$t-" >"$log" 2>&1; then
         rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

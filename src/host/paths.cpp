@@ -112,21 +112,24 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
   return ok;
 }
 
-// Creates `dir` and its missing parents, new ones private to the user.
-bool MakeDirectories(const std::string& dir, std::string& error) {
+}  // namespace
+
+bool MakeDirectories(const std::string& dir, unsigned mode, std::string& error) {
+  if (dir.empty()) {
+    error = "no directory named";
+    return false;
+  }
   for (size_t pos = 1; pos <= dir.size(); ++pos) {
     if (pos != dir.size() && dir[pos] != '/') continue;
     const std::string part = dir.substr(0, pos);
     if (IsDirectory(part)) continue;
-    if (mkdir(part.c_str(), 0700) != 0 && !(errno == EEXIST && IsDirectory(part))) {
+    if (mkdir(part.c_str(), mode_t(mode)) != 0 && !(errno == EEXIST && IsDirectory(part))) {
       error = "cannot create " + part + ": " + Errno();
       return false;
     }
   }
   return true;
 }
-
-}  // namespace
 
 std::string ExecutableDir() {
   char buf[PATH_MAX];
@@ -210,7 +213,7 @@ ProgramDir ResolveProgramDir(const std::optional<std::string>& override_dir, con
     return r;
   }
   std::vector<uint8_t> installed;
-  if (!MakeDirectories(user_dir, r.error) || !ReadFile(source, installed, r.error)) return r;
+  if (!MakeDirectories(user_dir, 0700, r.error) || !ReadFile(source, installed, r.error)) return r;
 
   if (!IsRegularFile(user_data)) {
     if (!WriteFileAtomically(user_data, installed, r.error)) return r;

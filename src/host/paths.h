@@ -9,6 +9,11 @@
 
 namespace host {
 
+// Creates `dir` and its missing parents with permission bits `mode` (an
+// existing directory is left as it is). False, with the reason in `error`,
+// when a part cannot be made or is not a directory.
+bool MakeDirectories(const std::string& dir, unsigned mode, std::string& error);
+
 // The directory of the running executable (where PILEMAX.DAT is built);
 // "." when it cannot be found.
 std::string ExecutableDir();

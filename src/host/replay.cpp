@@ -22,34 +22,6 @@ namespace {
 constexpr uint8_t kOptionsSignature[4] = {0x15, 0xCD, 0x5B, 0x07};
 constexpr size_t kOptionsBlock = 20;
 constexpr size_t kTableSize = 147;
-constexpr pc::Time kMaxSeconds = 1'000'000'000;
-
-// Seconds with up to nine decimals, exactly (the script format's times).
-bool ParseTime(std::string_view s, pc::Time& t) {
-  if (s.empty()) return false;
-  pc::Time whole = 0;
-  size_t i = 0;
-  for (; i < s.size() && s[i] != '.'; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    whole = whole * 10 + (s[i] - '0');
-    if (whole > kMaxSeconds) return false;
-  }
-  if (i == 0) return false;
-  pc::Time frac = 0;
-  if (i < s.size()) {
-    ++i;
-    const size_t digits = s.size() - i;
-    if (digits == 0 || digits > 9) return false;
-    pc::Time scale = pc::kSecond;
-    for (; i < s.size(); ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      scale /= 10;
-      frac += (s[i] - '0') * scale;
-    }
-  }
-  t = whole * pc::kSecond + frac;
-  return true;
-}
 
 std::string FormatTime(pc::Time t) {
   char buf[48];
@@ -218,7 +190,7 @@ bool ParseReplay(std::string_view text, const std::string& name, Replay& r, std:
     }
     if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) {
       pc::Time t = 0;
-      if (!ParseTime(word, t)) return fail("'" + std::string(word) + "' is not a time in seconds");
+      if (!ParseSeconds(word, t)) return fail("'" + std::string(word) + "' is not a time in seconds");
       if (t < previous) return fail("time goes backwards");
       if (r.quit_at) return fail("nothing may follow the quit line's time");
       previous = t;
@@ -258,7 +230,7 @@ bool ParseReplay(std::string_view text, const std::string& name, Replay& r, std:
       r.env[std::string(rest.substr(0, eq))] = std::string(rest.substr(eq + 1));
     } else if (word == "text-end") {
       pc::Time t = 0;
-      if (!ParseTime(rest, t)) return fail("text-end SECONDS");
+      if (!ParseSeconds(rest, t)) return fail("text-end SECONDS");
       r.text_end = t;
     } else if (word == "audio") {
       uint64_t v = 0;

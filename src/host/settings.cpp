@@ -11,6 +11,8 @@
 #include <string_view>
 #include <toml++/toml.h>
 
+#include "host/paths.h"
+
 namespace host {
 
 namespace {
@@ -236,18 +238,6 @@ std::string XdgDir(const char* var, const char* home_fallback) {
   return home + "/" + home_fallback;
 }
 
-bool MakeDirs(const std::string& dir) {
-  if (dir.empty()) return false;
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i == dir.size() || dir[i] == '/') {
-      const std::string part = dir.substr(0, i);
-      if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-  }
-  struct stat st {};
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 std::string DefaultSettingsText() {
@@ -353,7 +343,8 @@ LoadedSettings LoadSettingsFile(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     // "x": never over a file that appeared meanwhile.
-    FILE* f = MakeDirs(dir) ? std::fopen(path.c_str(), "wx") : nullptr;
+    std::string why;
+    FILE* f = MakeDirectories(dir, 0755, why) ? std::fopen(path.c_str(), "wx") : nullptr;
     bool ok = f != nullptr;
     if (f != nullptr) {
       const std::string text = DefaultSettingsText();

@@ -8,6 +8,7 @@ namespace host {
 namespace {
 
 constexpr size_t kHeaderSize = 44;
+constexpr size_t kBufferBytes = size_t(1) << 20;
 // A RIFF size field is 32 bits: a data chunk can hold at most this much.
 constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderSize - 8);
 
@@ -45,6 +46,10 @@ bool WavWriter::Open(const std::string& path, int rate, int channels) {
   Close();
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) return false;
+  // Large writes: a run faster than real time writes megabytes a second.
+  // (The C library takes the size only with a buffer of our own.)
+  buffer_.resize(kBufferBytes);
+  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
   channels_ = channels;
   frames_ = 0;
   uint8_t h[kHeaderSize];

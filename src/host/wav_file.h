@@ -31,6 +31,7 @@ class WavWriter {
 
  private:
   FILE* file_ = nullptr;
+  std::vector<char> buffer_;  // the file's stdio buffer, alive until it is closed
   int rate_ = 0;
   int channels_ = 2;
   uint64_t frames_ = 0;

@@ -15,7 +15,7 @@ Machine& M() { return *g_current; }
 bool HasMachine() { return g_current != nullptr; }
 
 Machine::Machine(const MachineConfig& cfg, Host& h) : config(cfg), host(h), port_map_(0x10000, 0) {
-  handlers_.emplace_back();  // index 0: nothing on the bus
+  AddHandler(0, 0, Handler{});  // index 0: nothing on the bus
   poweroff_timer_ = sched.Add("poweroff", [this](Time) {
     powered_off_ = true;
     throw PowerOffSignal{};
@@ -39,10 +39,25 @@ Machine::~Machine() {
   if (g_current == this) g_current = nullptr;
 }
 
-void Machine::MapPorts(uint16_t first, uint16_t last, InFn in, OutFn out) {
-  handlers_.emplace_back(std::move(in), std::move(out));
+void Machine::AddHandler(uint16_t first, uint16_t last, Handler h) {
+  if (h.in == nullptr) {
+    h.in = [](const Handler& self, uint16_t p) -> uint8_t { return self.fn_in ? self.fn_in(p) : 0xFF; };
+  }
+  if (h.out == nullptr) {
+    h.out = [](const Handler& self, uint16_t p, uint8_t v) {
+      if (self.fn_out) self.fn_out(p, v);
+    };
+  }
+  handlers_.push_back(std::move(h));
   const auto index = static_cast<uint8_t>(handlers_.size() - 1);
   for (uint32_t p = first; p <= last; ++p) port_map_[p] = index;
+}
+
+void Machine::MapPorts(uint16_t first, uint16_t last, InFn in, OutFn out) {
+  Handler h;
+  h.fn_in = std::move(in);
+  h.fn_out = std::move(out);
+  AddHandler(first, last, std::move(h));
 }
 
 void Machine::UnmapPorts(uint16_t first, uint16_t last) {
@@ -51,15 +66,14 @@ void Machine::UnmapPorts(uint16_t first, uint16_t last) {
 
 uint8_t Machine::In(uint16_t port) {
   Poll();
-  const uint8_t h = port_map_[port];
-  if (h == 0 || !handlers_[h].first) return 0xFF;
-  return handlers_[h].first(port);
+  const Handler& h = handlers_[port_map_[port]];
+  return h.in(h, port);
 }
 
 void Machine::Out(uint16_t port, uint8_t v) {
   Poll();
-  const uint8_t h = port_map_[port];
-  if (h != 0 && handlers_[h].second) handlers_[h].second(port, v);
+  const Handler& h = handlers_[port_map_[port]];
+  h.out(h, port, v);
   // A write that unmasks a waiting request or ends an interrupt (21h, 20h)
   // lets the request in right after the instruction, as on the hardware.
   if (interrupt_flag && pic.Pending() >= 0) DeliverInterrupts();
@@ -81,7 +95,7 @@ Scheduler::Id Machine::AddTimer(std::string name, Scheduler::Callback cb) {
 }
 void Machine::SetTimer(Scheduler::Id id, Time due) { sched.Set(id, due); }
 
-void Machine::DeliverInterrupts() {
+void Machine::DeliverRequests() {
   while (interrupt_flag) {
     const int irq = pic.Acknowledge();
     if (irq < 0) break;
@@ -92,16 +106,11 @@ void Machine::DeliverInterrupts() {
     --handler_depth;
     interrupt_flag = true;
   }
-  if (handler_depth == 0 && !quit_sent_ && host.QuitRequested()) {
-    quit_sent_ = true;
-    Halt(0);
-  }
 }
 
-void Machine::Poll() {
-  const Time t = host.Now(*this, sched.Now());
-  if (t > sched.Now()) sched.RunUntil(t);
-  DeliverInterrupts();
+void Machine::EndForQuit() {
+  quit_sent_ = true;
+  Halt(0);
 }
 
 void Machine::Idle() {

@@ -115,6 +115,17 @@ class Machine {
   using InFn = std::function<uint8_t(uint16_t)>;
   using OutFn = std::function<void(uint16_t, uint8_t)>;
   void MapPorts(uint16_t first, uint16_t last, InFn in, OutFn out);
+  // The same for a device whose own In(port) and Out(port, value) serve the
+  // range, called directly: for the ports programs read in tight loops (the
+  // FM chip's status, the interrupt controllers).
+  template <class Device>
+  void MapDevice(uint16_t first, uint16_t last, Device& d) {
+    Handler h;
+    h.device = &d;
+    h.in = [](const Handler& self, uint16_t p) { return static_cast<Device*>(self.device)->In(p); };
+    h.out = [](const Handler& self, uint16_t p, uint8_t v) { static_cast<Device*>(self.device)->Out(p, v); };
+    AddHandler(first, last, std::move(h));
+  }
   void UnmapPorts(uint16_t first, uint16_t last);
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t v);
@@ -122,9 +133,19 @@ class Machine {
   // Interrupts. Poll() catches up with the host clock (real time), runs due
   // events and delivers pending interrupts when the interrupt flag is set.
   // Idle() additionally waits for (or jumps to) the next event.
-  void Poll();
+  // Both run at every port access, so the common case (nothing due,
+  // nothing requested) is decided here without a call.
+  void Poll() {
+    const Time now = sched.Now();
+    const Time t = host.Now(*this, now);
+    if (t > now) sched.RunUntil(t);
+    DeliverInterrupts();
+  }
   void Idle();
-  void DeliverInterrupts();
+  void DeliverInterrupts() {
+    if (interrupt_flag && pic.AnyUnmaskedRequest()) DeliverRequests();
+    if (handler_depth == 0 && !quit_sent_ && host.QuitRequested()) EndForQuit();
+  }
   bool interrupt_flag = true;
   int handler_depth = 0;  // > 0 while a hardware interrupt handler runs
   std::array<Isr, 256> vectors{};
@@ -157,7 +178,19 @@ class Machine {
  private:
   Scheduler::Id poweroff_timer_ = -1;
   std::vector<uint8_t> port_map_;  // port -> index into handlers_, 0 = none
-  std::vector<std::pair<InFn, OutFn>> handlers_;
+  // One entry per mapped range: plain function pointers, which call either
+  // the device's members or the functions given to MapPorts.
+  struct Handler {
+    uint8_t (*in)(const Handler&, uint16_t) = nullptr;
+    void (*out)(const Handler&, uint16_t, uint8_t) = nullptr;
+    void* device = nullptr;
+    InFn fn_in;
+    OutFn fn_out;
+  };
+  void AddHandler(uint16_t first, uint16_t last, Handler h);
+  void DeliverRequests();  // runs handlers while a request is deliverable
+  [[noreturn]] void EndForQuit();
+  std::vector<Handler> handlers_;
   bool powered_off_ = false;
   bool quit_sent_ = false;
 };

@@ -53,9 +53,14 @@ void Mixer::StepFrameTime() {
     ++d;
   }
   tau_ += d;
+  // A frame is shorter than a second, so the remainder passes a whole
+  // second only a few times (once or twice at 44,100 Hz): subtracting is
+  // cheaper than dividing.
   chip_rem_ += d * Opl2::kRate;
-  chip_index_ += chip_rem_ / kSecond;
-  chip_rem_ %= kSecond;
+  while (chip_rem_ >= kSecond) {
+    chip_rem_ -= kSecond;
+    ++chip_index_;
+  }
 }
 
 void Mixer::SetDacFilter(bool on) {
@@ -112,43 +117,80 @@ void Mixer::OnBlock(Time due) {
   std::deque<DacPoint>& dac = sb.Dac();
 
   const Time last = due - kLatency;
-  out_.clear();
+  if (tau_ > last) return;
+  // Frames in this block: those with tau <= last; at most one more than the
+  // block's length in frames, rounded up.
+  const size_t most = size_t((last - tau_) / std::max<Time>(step_, 1) + 1);
+  out_.resize(2 * most);
+  int16_t* out = out_.data();
+  size_t frames = 0;
+
+  // The FM samples as rendered: indices in [fm_base, fm_end) are held.
+  const int32_t* const fm_buf = opl.Rendered();
+  const int64_t fm_base = opl.Base(), fm_end = opl.End();
+
+  // The DAC step in force and the time the next one starts; the deque is
+  // consulted again only when tau reaches that time.
+  Time dac_next = kNever;
+  Time dac_t = kNever, dac_span = 0;
+  int32_t dac_v = 0, dac_dv = 0;
+  auto dac_refresh = [&](Time tau) {
+    while (dac.size() >= 2 && dac[1].t <= tau) dac.pop_front();
+    dac_t = dac.empty() ? kNever : dac[0].t;
+    dac_v = dac.empty() ? 0 : dac[0].v;
+    dac_next = dac.size() >= 2 ? dac[1].t : kNever;
+    dac_span = 0;
+    dac_dv = 0;
+    if (dac.size() >= 2 && dac[1].t - dac[0].t <= kMaxDacGap) {
+      dac_span = dac[1].t - dac[0].t;
+      dac_dv = int32_t(dac[1].v) - dac[0].v;
+    }
+  };
+  dac_refresh(tau_);
+
+  LowPass filter = filter_;
+  const bool fm_full = fm_volume_ == kFullVolume, dac_full = dac_volume_ == kFullVolume;
   int64_t keep = -1;  // the first chip sample the next frame can need
-  for (;;) {
+  while (tau_ <= last) {
     const Time tau = tau_;
-    if (tau > last) break;
 
     // FM: the two chip samples around tau.
     const int64_t i = chip_index_;
     const int64_t frac = chip_rem_ * 65536 / kSecond;
     keep = i;
-    const int32_t a = opl.Sample(i), b = opl.Sample(i + 1);
+    int32_t a, b;
+    if (i >= fm_base && i + 1 < fm_end) {
+      a = fm_buf[i - fm_base];
+      b = fm_buf[i + 1 - fm_base];
+    } else {
+      a = opl.Sample(i);
+      b = opl.Sample(i + 1);
+    }
     const int32_t fm = a + int32_t(((int64_t(b) - a) * frac) >> 16);
 
     // DAC: the step in force at tau, joined to the next one when they are
     // successive samples of a transfer.
-    while (dac.size() >= 2 && dac[1].t <= tau) dac.pop_front();
+    if (tau >= dac_next) dac_refresh(tau);
     int32_t level = 0;
-    if (!dac.empty() && dac[0].t <= tau) {
-      level = dac[0].v;
-      if (dac.size() >= 2 && dac[1].t - dac[0].t <= kMaxDacGap) {
-        const Time span = dac[1].t - dac[0].t;
-        level += int32_t((int64_t(dac[1].v) - dac[0].v) * (tau - dac[0].t) / span);
-      }
+    if (dac_t <= tau) {
+      level = dac_v;
+      if (dac_span != 0) level += int32_t(int64_t(dac_dv) * (tau - dac_t) / dac_span);
     }
 
-    int32_t voice = filter_.Step(level);
+    int32_t voice = filter.Step(level);
     int32_t music = fm;
-    if (fm_volume_ != kFullVolume) music = int32_t(int64_t(music) * fm_volume_ / kFullVolume);
-    if (dac_volume_ != kFullVolume) voice = int32_t(int64_t(voice) * dac_volume_ / kFullVolume);
+    if (!fm_full) music = int32_t(int64_t(music) * fm_volume_ / kFullVolume);
+    if (!dac_full) voice = int32_t(int64_t(voice) * dac_volume_ / kFullVolume);
     const int16_t s = Mix(music, voice);
-    out_.push_back(s);
-    out_.push_back(s);
+    out[2 * frames] = s;
+    out[2 * frames + 1] = s;
+    ++frames;
     ++frame_;
     StepFrameTime();
   }
+  filter_ = filter;
   if (keep >= 0) opl.DiscardBefore(keep);
-  if (!out_.empty()) m_->host.Audio(out_.data(), out_.size() / 2);
+  if (frames > 0) m_->host.Audio(out, frames);
 }
 
 }  // namespace pc

@@ -13,8 +13,7 @@ void Opl2::Attach(Machine& m) {
   m_ = &m;
   present_ = m.config.opl2;
   if (present_) {
-    m.MapPorts(port::kOplAddress, port::kOplData, [this](uint16_t p) { return In(p); },
-               [this](uint16_t p, uint8_t v) { Out(p, v); });
+    m.MapDevice(port::kOplAddress, port::kOplData, *this);
   }
   Reset();
 }
@@ -34,7 +33,9 @@ void Opl2::Reset() {
 
 int64_t Opl2::SampleIndex(Time t) {
   if (t <= 0) return 0;
-  return int64_t((Int128(t) * kRate + kSecond - 1) / kSecond);
+  // ceil(t * rate / 1e9) in 64 bits: whole seconds and the rest apart.
+  const Time sec = t / kSecond, rest = t % kSecond;
+  return sec * kRate + (rest * kRate + kSecond - 1) / kSecond;
 }
 
 Time Opl2::SampleTime(int64_t n) { return NthEvent(n, kRate, 1); }

@@ -43,6 +43,9 @@ class Opl2 {
   int32_t Sample(int64_t n) const {
     return (n >= base_ && n < End()) ? buf_[size_t(n - base_)] : 0;
   }
+  // The held samples: Rendered()[k] is sample Base() + k, up to End().
+  const int32_t* Rendered() const { return buf_.data(); }
+  int64_t Base() const { return base_; }
   void DiscardBefore(int64_t n);
   size_t Buffered() const { return buf_.size(); }
   static int64_t SampleIndex(Time t);  // first sample at or after t

@@ -368,8 +368,10 @@ void OplCore::Generate(int32_t* out, size_t n) {
         m.prev = m.out = 0;
         continue;  // a silent channel: its phases stand still
       }
+      // Feedback and the connection as masks, so the loop has no branch.
       const int fb_shift = ch.fb ? 9 - ch.fb : 0;
-      const bool additive = ch.additive;
+      const int32_t fb_mask = ch.fb ? -1 : 0;
+      const int32_t add_mask = ch.additive ? -1 : 0;  // the modulator is heard
       const uint16_t* const mwave = m.wave;
       const uint16_t* const kwave = k.wave;
       const uint32_t mstep = m.step, kstep = k.step;
@@ -377,29 +379,41 @@ void OplCore::Generate(int32_t* out, size_t n) {
       uint32_t mphase = m.phase, kphase = k.phase;
       int32_t mo = m.out, mp = m.prev;
       int32_t matt = std::min(m.att + mam, kMaxEnv), katt = std::min(k.att + kam, kMaxEnv);
-      for (size_t i = 0; i < run; ++i) {
+      size_t i = 0;
+      while (i < run) {
         if (m.state == kOff && k.state == kOff) {
           mo = mp = 0;
           break;  // went silent during the run
         }
         const uint32_t counter = first + uint32_t(i);
         // The envelope clock: most samples are not a step slot.
-        if ((counter & m.eg_mask) == 0) {
+        if (m.eg_on && (counter & m.eg_mask) == 0) {
           EnvelopeStep(m, counter);
           matt = std::min(m.att + mam, kMaxEnv);
         }
-        if ((counter & k.eg_mask) == 0) {
+        if (k.eg_on && (counter & k.eg_mask) == 0) {
           EnvelopeStep(k, counter);
           katt = std::min(k.att + kam, kMaxEnv);
         }
-        const int32_t fb = fb_shift ? (mo + mp) >> fb_shift : 0;
-        const int32_t mout = Output(mwave, (mphase >> 10) + uint32_t(fb), matt);
-        mp = mo;
-        mo = mout;
-        mphase = (mphase + mstep) & 0xFFFFF;
-        const int32_t kout = Output(kwave, (kphase >> 10) + uint32_t(additive ? 0 : mout), katt);
-        kphase = (kphase + kstep) & 0xFFFFF;
-        mix[i] += additive ? mout + kout : kout;
+        // Until the next slot of either clock the attenuations and states
+        // hold (a channel that fell silent still sounds this one sample).
+        size_t end = run;
+        if (m.state == kOff && k.state == kOff) {
+          end = i + 1;
+        } else {
+          if (m.eg_on) end = std::min<size_t>(end, i + ((counter | m.eg_mask) + 1 - counter));
+          if (k.eg_on) end = std::min<size_t>(end, i + ((counter | k.eg_mask) + 1 - counter));
+        }
+        for (; i < end; ++i) {
+          const int32_t fb = ((mo + mp) >> fb_shift) & fb_mask;
+          const int32_t mout = Output(mwave, (mphase >> 10) + uint32_t(fb), matt);
+          mp = mo;
+          mo = mout;
+          mphase = (mphase + mstep) & 0xFFFFF;
+          const int32_t kout = Output(kwave, (kphase >> 10) + uint32_t(mout & ~add_mask), katt);
+          kphase = (kphase + kstep) & 0xFFFFF;
+          mix[i] += kout + (mout & add_mask);
+        }
       }
       m.phase = mphase;
       k.phase = kphase;

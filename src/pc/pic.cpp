@@ -89,10 +89,8 @@ void Pic8259::Out(bool odd, uint8_t v) {
 // ---- the pair ---------------------------------------------------------------
 
 void Pic::Attach(Machine& m) {
-  m.MapPorts(port::kPicCommand, port::kPicData, [this](uint16_t p) { return In(p); },
-             [this](uint16_t p, uint8_t v) { Out(p, v); });
-  m.MapPorts(port::kPic2Command, port::kPic2Data, [this](uint16_t p) { return In(p); },
-             [this](uint16_t p, uint8_t v) { Out(p, v); });
+  m.MapDevice(port::kPicCommand, port::kPicData, *this);
+  m.MapDevice(port::kPic2Command, port::kPic2Data, *this);
 }
 
 void Pic::Reset() {
@@ -121,7 +119,7 @@ void Pic::Raise(int irq) {
   }
 }
 
-int Pic::Pending() const {
+int Pic::Prioritise() const {
   const int line = master_.Pending(CascadeRequest());
   if (line != kCascadeLine || CascadeRequest() == 0) return line;
   return 8 + slave_.Pending();

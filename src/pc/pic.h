@@ -69,7 +69,13 @@ class Pic {
 
   // A rising edge on ISA line irq (0..15; 2 is wired to 9).
   void Raise(int irq);
-  int Pending() const;  // highest-priority deliverable irq 0..15, or -1
+  // Highest-priority deliverable irq 0..15, or -1. Without an unmasked
+  // request on either chip nothing can be deliverable: that answer costs a
+  // few instructions, as the machine asks at every port access.
+  int Pending() const { return AnyUnmaskedRequest() ? Prioritise() : -1; }
+  bool AnyUnmaskedRequest() const {
+    return ((master_.Requests() & ~master_.Mask()) | (slave_.Requests() & ~slave_.Mask())) != 0;
+  }
   int Acknowledge();    // INTA: moves it from request to in-service
   uint8_t Vector(int irq) const;  // the vector the controllers give for irq
 
@@ -87,6 +93,7 @@ class Pic {
   // Whether the slave is wired up as both chips were told (cascade mode,
   // the master's ICW3 names line 2, the slave's ICW3 says 2).
   bool Cascaded() const;
+  int Prioritise() const;  // Pending() when some request is unmasked
   // The slave's INT output as the master's line-2 request bit.
   uint8_t CascadeRequest() const;
 

@@ -119,8 +119,8 @@ std::string FrameShots(double first, int count, const std::string& name) {
   return args;
 }
 
-Frame LoadFrame(const testsupport::ScratchDir& dir, const std::string& name) {
-  Frame f;
+ShotFrame LoadFrame(const testsupport::ScratchDir& dir, const std::string& name) {
+  ShotFrame f;
   const Picture pic = ReadPng(dir / name);
   if (!pic.ok) return f;
   f.width = pic.width;
@@ -131,7 +131,7 @@ Frame LoadFrame(const testsupport::ScratchDir& dir, const std::string& name) {
   return f;
 }
 
-int CellColour(const Frame& f, int player, int row, int column) {
+int CellColour(const ShotFrame& f, int player, int row, int column) {
   const int x = game::WellX[player] + 10 * (column - 2) + 5;
   const int y = 10 * row - 12 + 5;
   const auto c = f.At(x, y);
@@ -148,7 +148,7 @@ int CellColour(const Frame& f, int player, int row, int column) {
   return -1;
 }
 
-game::Well WellOf(const Frame& f, int player) {
+game::Well WellOf(const ShotFrame& f, int player) {
   game::Well w{};
   for (int r = 1; r <= 20; ++r)
     for (int c = 2; c <= 11; ++c) w.At(r, c) = uint8_t(CellColour(f, player, r, c) & 0xFF);
@@ -164,7 +164,7 @@ int GameIndexOf(std::array<uint8_t, 3> c, bool halved) {
   return -1;
 }
 
-std::string DigitsAt(const Frame& f, int x, int y, int count) {
+std::string DigitsAt(const ShotFrame& f, int x, int y, int count) {
   std::string s;
   for (int k = 0; k < count; ++k) {
     const int left = x + 7 * k;

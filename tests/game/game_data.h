@@ -43,7 +43,7 @@ std::pair<std::string, int> HighScoreEntryOf(const std::vector<uint8_t>& file, i
 std::string FrameShots(double first, int count, const std::string& name);
 
 // A picture as 6-bit DAC values per pixel.
-struct Frame {
+struct ShotFrame {
   int width = 0, height = 0;
   std::vector<uint8_t> dac;  // r, g, b per pixel, 0..63
   bool ok = false;
@@ -52,15 +52,15 @@ struct Frame {
     return {dac[i], dac[i + 1], dac[i + 2]};
   }
 };
-Frame LoadFrame(const testsupport::ScratchDir& dir, const std::string& name);
+ShotFrame LoadFrame(const testsupport::ScratchDir& dir, const std::string& name);
 
 // The colour number (0 empty, 1..7) a well cell shows, judged by its face
 // colour at full or half brightness; -1 for anything else.
-int CellColour(const Frame& f, int player, int row, int column);
+int CellColour(const ShotFrame& f, int player, int row, int column);
 // The well as the frame shows it (rows 1..20, columns 2..11 meaningful).
-game::Well WellOf(const Frame& f, int player);
+game::Well WellOf(const ShotFrame& f, int player);
 // A number field: the digits and ':' for blanks, '?' for anything else.
-std::string DigitsAt(const Frame& f, int x, int y, int count);
+std::string DigitsAt(const ShotFrame& f, int x, int y, int count);
 // The palette index whose game-palette colour (or its half) `c` is, or -1.
 int GameIndexOf(std::array<uint8_t, 3> c, bool halved = false);
 

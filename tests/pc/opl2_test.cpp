@@ -697,3 +697,24 @@ TEST(Opl2Device, SoundBlasterFmPortsReachTheSameChip) {
 }
 
 }  // namespace
+
+// The first sample at or after a moment: ceil(t * 49,716 / 1e9), exact for
+// moments that fall on a sample, just after one and far into a run (where
+// t * rate no longer fits 64 bits).
+TEST(Opl2Device, SampleIndexIsTheExactCeilingOfTheChipClock) {
+  const pc::Time kTimes[] = {1,
+                             pc::kSecond - 1,
+                             pc::kSecond,
+                             pc::kSecond + 1,
+                             pc::Opl2::SampleTime(12345),
+                             pc::Opl2::SampleTime(12345) + 1,
+                             3 * pc::kSecond + pc::Opl2::SampleTime(49715),
+                             pc::Time(1) << 50,
+                             (pc::Time(1) << 62) + 987654321};
+  for (pc::Time t : kTimes) {
+    const auto exact = (pc::Int128(t) * 49716 + pc::kSecond - 1) / pc::kSecond;
+    EXPECT_EQ(pc::Opl2::SampleIndex(t), int64_t(exact)) << t;
+  }
+  EXPECT_EQ(pc::Opl2::SampleIndex(0), 0);
+  EXPECT_EQ(pc::Opl2::SampleIndex(pc::Opl2::SampleTime(777)), 777);
+}

@@ -14,7 +14,7 @@
 
 namespace {
 
-using testsupport::Frame;
+using testsupport::ShotFrame;
 using testsupport::LoadFrame;
 using testsupport::RunHeadless;
 
@@ -29,8 +29,8 @@ class GameScenario : public ::testing::Test {
   testsupport::Headless Run(const std::string& args, const std::string& script) {
     return RunHeadless(dir_, args, std::string(testsupport::kSkipInfo) + script);
   }
-  std::vector<Frame> Frames(const std::string& name, int count) {
-    std::vector<Frame> frames;
+  std::vector<ShotFrame> Frames(const std::string& name, int count) {
+    std::vector<ShotFrame> frames;
     for (int k = 0; k < count; ++k) {
       char file[64];
       std::snprintf(file, sizeof file, "%s%03d.png", name.c_str(), k);
@@ -43,7 +43,7 @@ class GameScenario : public ::testing::Test {
 };
 
 // The blocks of player p's well that a frame shows, as (row, column).
-std::set<std::pair<int, int>> Blocks(const Frame& f, int p = 1) {
+std::set<std::pair<int, int>> Blocks(const ShotFrame& f, int p = 1) {
   std::set<std::pair<int, int>> s;
   for (int r = 1; r <= 20; ++r)
     for (int c = 2; c <= 11; ++c)
@@ -60,7 +60,7 @@ int LeftColumn(const std::set<std::pair<int, int>>& b) {
 
 // Frame indexes at which `value` changes between consecutive frames.
 template <typename F>
-std::vector<int> Changes(const std::vector<Frame>& frames, F value) {
+std::vector<int> Changes(const std::vector<ShotFrame>& frames, F value) {
   std::vector<int> at;
   for (size_t k = 1; k < frames.size(); ++k)
     if (value(frames[k]) != value(frames[k - 1])) at.push_back(int(k));
@@ -77,9 +77,9 @@ TEST_F(GameScenario, AtLevelOneAPieceFallsARowEvery14FramesAndScoresAPointPerRow
   const int kFrames = 140;
   const auto h = Run("--until 9" + testsupport::FrameShots(6.0, kFrames, "f"), "4 tap F1\n");
   ASSERT_EQ(h.status, 124) << h.err;
-  const std::vector<Frame> frames = Frames("f", kFrames);
-  const auto top = [](const Frame& f) { return TopRow(Blocks(f)); };
-  const auto score = [](const Frame& f) { return testsupport::DigitsAt(f, 120, 47, 5); };
+  const std::vector<ShotFrame> frames = Frames("f", kFrames);
+  const auto top = [](const ShotFrame& f) { return TopRow(Blocks(f)); };
+  const auto score = [](const ShotFrame& f) { return testsupport::DigitsAt(f, 120, 47, 5); };
   const std::vector<int> fell = Changes(frames, top);
   ASSERT_GE(fell.size(), 9u);
   for (size_t i = 1; i < fell.size(); ++i) EXPECT_EQ(fell[i] - fell[i - 1], 14) << i;
@@ -87,7 +87,7 @@ TEST_F(GameScenario, AtLevelOneAPieceFallsARowEvery14FramesAndScoresAPointPerRow
   // The new score shows in the same frame as the new row (drawn in the
   // next pass, before its retrace): one point per row.
   EXPECT_EQ(Changes(frames, score), fell);
-  const Frame& last = frames.back();
+  const ShotFrame& last = frames.back();
   const std::string first_score = score(frames.front());
   const int rows_fallen = top(last) - top(frames.front()) + std::stoi(first_score.substr(first_score.rfind(':') + 1));
   EXPECT_EQ(score(last), testsupport::NumberFieldText(rows_fallen, 5));
@@ -116,8 +116,8 @@ TEST_F(GameScenario, HoldingLeftMovesAtFrames0_7_11_15) {
   const auto h = Run("--until 8" + testsupport::FrameShots(6.45, kFrames, "f"),
                      "4 tap F1\n6.5 down LEFT\n7.4 up LEFT\n");
   ASSERT_EQ(h.status, 124) << h.err;
-  const std::vector<Frame> frames = Frames("f", kFrames);
-  const auto left = [](const Frame& f) { return LeftColumn(Blocks(f)); };
+  const std::vector<ShotFrame> frames = Frames("f", kFrames);
+  const auto left = [](const ShotFrame& f) { return LeftColumn(Blocks(f)); };
   const std::vector<int> moved = Changes(frames, left);
   // From spawn the piece can move until its leftmost block is in column 2.
   const int room = left(frames.front()) - 2;
@@ -134,27 +134,27 @@ TEST_F(GameScenario, AHeldDropKeyDropsOnePieceButNotTheNext) {
   const auto h = Run("--until 9" + testsupport::FrameShots(6.0, kFrames, "f"),
                      "4 tap F1\n6.0 down DOWN\n8.9 up DOWN\n");
   ASSERT_EQ(h.status, 124) << h.err;
-  const std::vector<Frame> frames = Frames("f", kFrames);
+  const std::vector<ShotFrame> frames = Frames("f", kFrames);
   // The first piece goes down a row every 2 frames until it rests on the
   // floor; the next piece then appears at the top.
   size_t spawn = 0;
   for (size_t k = 1; k < frames.size() && spawn == 0; ++k)
     if (TopRow(Blocks(frames[k])) < TopRow(Blocks(frames[k - 1]))) spawn = k;
   ASSERT_GT(spawn, 0u);
-  const std::vector<Frame> dropping(frames.begin() + 2, frames.begin() + long(spawn) - 4);
-  const std::vector<int> dropped = Changes(dropping, [](const Frame& f) { return TopRow(Blocks(f)); });
+  const std::vector<ShotFrame> dropping(frames.begin() + 2, frames.begin() + long(spawn) - 4);
+  const std::vector<int> dropped = Changes(dropping, [](const ShotFrame& f) { return TopRow(Blocks(f)); });
   ASSERT_GE(dropped.size(), 6u);
   for (size_t i = 1; i < dropped.size(); ++i) EXPECT_EQ(dropped[i] - dropped[i - 1], 2) << i;
   const auto landed = Blocks(frames[spawn - 1]);
   EXPECT_GE(TopRow(landed), 17);
   // The new piece falls by gravity alone: 14 passes after the lock (it
   // shows from the second of them) and then every 14.
-  const auto new_top = [&](const Frame& f) {
+  const auto new_top = [&](const ShotFrame& f) {
     auto b = Blocks(f);
     for (const auto& rc : landed) b.erase(rc);
     return TopRow(b);
   };
-  const std::vector<Frame> after(frames.begin() + long(spawn) - 1, frames.end());
+  const std::vector<ShotFrame> after(frames.begin() + long(spawn) - 1, frames.end());
   const std::vector<int> fell = Changes(after, new_top);
   ASSERT_GE(fell.size(), 4u);
   EXPECT_EQ(fell[1] - fell[0], 13);  // fell[0] is the new piece appearing
@@ -166,7 +166,7 @@ TEST_F(GameScenario, ATopOutShowsTheGameOverPictureOverADimmedPaletteThenTheName
                      "4 tap F1\n62 tap SPACE\n64 tap A\n65 tap ENTER\n70 tap ESC\n");
   ASSERT_EQ(h.status, 0) << h.err;
   EXPECT_NE(h.out.find("Be well! / Norvalis 1995"), std::string::npos);
-  const Frame over = LoadFrame(dir_, "over.png");
+  const ShotFrame over = LoadFrame(dir_, "over.png");
   ASSERT_TRUE(over.ok);
   // The picture at (13, 45), pixel by pixel; its colours lie below 190 and
   // keep their brightness.
@@ -199,7 +199,7 @@ TEST_F(GameScenario, ATopOutShowsTheGameOverPictureOverADimmedPaletteThenTheName
 
   // The name entry: the picture dimmed once more (a quarter of the game-over
   // palette) with the questions in colour 4.
-  const Frame entry = LoadFrame(dir_, "entry.png");
+  const ShotFrame entry = LoadFrame(dir_, "entry.png");
   ASSERT_TRUE(entry.ok);
   const auto p = testsupport::GameFixturePalette();
   const auto backdrop = entry.At(5, 100);
@@ -211,7 +211,7 @@ TEST_F(GameScenario, ATopOutShowsTheGameOverPictureOverADimmedPaletteThenTheName
   EXPECT_GT(text, 40);
 
   // Back in the menu (its backdrop: colours 16 + x / 32 of the menu palette).
-  const Frame menu = LoadFrame(dir_, "menu.png");
+  const ShotFrame menu = LoadFrame(dir_, "menu.png");
   ASSERT_TRUE(menu.ok);
   const auto m = testsupport::FixtureMenuPalette();
   EXPECT_EQ(menu.At(10, 100), (std::array<uint8_t, 3>{m[16 * 3], m[16 * 3 + 1], m[16 * 3 + 2]}));
@@ -227,7 +227,7 @@ TEST_F(GameScenario, EscAnsweredNGoesOnAndEscThenYReturnsToTheMenuWithoutTheName
                      "--shot 9.8=@/menu.png",
                      "4 tap F1\n7.0 tap ESC\n7.5 tap N\n8.5 tap ESC\n9.0 tap Y\n11 tap ESC\n");
   ASSERT_EQ(h.status, 0) << h.err;
-  const Frame before = LoadFrame(dir_, "before.png"), ask = LoadFrame(dir_, "ask.png"),
+  const ShotFrame before = LoadFrame(dir_, "before.png"), ask = LoadFrame(dir_, "ask.png"),
               on = LoadFrame(dir_, "on.png"), menu = LoadFrame(dir_, "menu.png");
   ASSERT_TRUE(before.ok && ask.ok && on.ok && menu.ok);
   const auto p = testsupport::GameFixturePalette();

@@ -7,6 +7,7 @@
 #include "assets/options.h"
 #include "assets/reboot.h"
 #include "pc/pc.h"
+#include "shell/reset.h"
 #include "shell/timer.h"
 #include "sound/meters.h"
 #include "support/support.h"
@@ -20,8 +21,11 @@ void CountingBiosHandler() {
   pc::outp(0x20, 0x20);
 }
 
+// Every test starts from a fresh program: the tick handler also refills
+// the sample buffer, which an earlier test in this process may have left
+// playing in a machine that is gone.
 void ResetTickState() {
-  shell::ResetTimerState();
+  shell::ResetProgramState();
   assets::RandomRebootEnabled = 0;
 }
 

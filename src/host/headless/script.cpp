@@ -65,33 +65,6 @@ bool DecodeTypeText(std::string_view text, std::vector<uint16_t>& keys, std::str
 
 }  // namespace
 
-bool ParseSeconds(std::string_view s, pc::Time& t) {
-  if (s.empty()) return false;
-  pc::Time whole = 0;
-  size_t i = 0;
-  for (; i < s.size() && s[i] != '.'; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    whole = whole * 10 + (s[i] - '0');
-    if (whole > kMaxSeconds) return false;
-  }
-  if (i == 0) return false;  // ".5": no whole part
-  pc::Time frac = 0;
-  if (i < s.size()) {
-    ++i;  // the point
-    const size_t digits = s.size() - i;
-    if (digits == 0 || digits > 9) return false;
-    pc::Time scale = pc::kSecond;
-    for (; i < s.size(); ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      scale /= 10;
-      frac += (s[i] - '0') * scale;
-    }
-  }
-  if (whole == kMaxSeconds && frac > 0) return false;  // past the latest time
-  t = whole * pc::kSecond + frac;
-  return true;
-}
-
 std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());

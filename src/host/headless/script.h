@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/text_fields.h"
 #include "pc/types.h"
 
 namespace host {
@@ -22,7 +23,7 @@ constexpr size_t kMaxScriptBytes = 16u << 20;
 constexpr size_t kMaxScriptEvents = 500'000;
 // The latest moment a script or the command line may name: 10^9 seconds
 // (about 31 years) of virtual time.
-constexpr pc::Time kMaxScriptTime = 1'000'000'000 * pc::kSecond;
+constexpr pc::Time kMaxScriptTime = kMaxFieldSeconds * pc::kSecond;
 
 struct ScriptEvent {
   enum class Kind { kDown, kUp, kTap, kType, kShot, kQuit };
@@ -33,11 +34,6 @@ struct ScriptEvent {
   std::string file;            // shot
   int line = 0;                // line number in the script, from 1
 };
-
-// Seconds with up to nine decimals ("12", "0.5", "1.000000001") as virtual
-// time, exactly. False for anything else (signs, exponents, empty parts,
-// more than 10^9 seconds).
-bool ParseSeconds(std::string_view s, pc::Time& t);
 
 // The text with every byte that is no printable ASCII character written as
 // \xNN, so a name or a line from outside shown on the terminal cannot move

@@ -47,7 +47,7 @@ class SdlHost : public pc::Host {
   static constexpr int kAudioRate = 44100;
   // The audio queue is held at this depth, in front of the device's own
   // period of kAudioDeviceFrames.
-  static constexpr int kAudioTargetMs = 20;
+  static constexpr int kAudioTargetMs = 24;
   static constexpr int kAudioDeviceFrames = 256;
   // The machine runs ahead of the clock by this much at most, so events
   // that close together cost one wake-up.
@@ -162,6 +162,7 @@ class SdlHost : public pc::Host {
   SDL_AudioDeviceID audio_dev_ = 0;
   AudioPacer pacer_{size_t(kAudioRate) * kAudioTargetMs / 1000};
   std::vector<int16_t> paced_;
+  std::vector<int16_t> silence_;  // the lead-in of an empty queue
   // The text screen drawn last and its blink phase: an unchanged screen is
   // not drawn again.
   TextScreen text_last_{};

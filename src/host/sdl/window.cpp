@@ -12,6 +12,7 @@
 
 #include "host/display_layout.h"
 #include "host/image_file.h"
+#include "host/paths.h"
 #include "host/sdl/sdl_host.h"
 
 namespace host {
@@ -345,21 +346,6 @@ std::string NextScreenshotName(const std::string& dir) {
   return "";
 }
 
-namespace {
-
-bool MakeDirectories(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i == dir.size() || dir[i] == '/') {
-      const std::string part = dir.substr(0, i);
-      if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-  }
-  struct stat st {};
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
-
 void SdlHost::TakeScreenshot() {
   if (!have_frame_ || frame_w_ <= 0 || frame_h_ <= 0 ||
       frame_.size() < size_t(frame_w_) * size_t(frame_h_) * 3) {
@@ -369,7 +355,8 @@ void SdlHost::TakeScreenshot() {
   const std::string& chosen = options_.settings.host.screenshots;
   const std::string dir = chosen.empty() ? DefaultScreenshotDir() : ExpandHome(chosen);
   std::string path;
-  if (MakeDirectories(dir)) path = NextScreenshotName(dir);
+  std::string why;
+  if (MakeDirectories(dir, 0755, why)) path = NextScreenshotName(dir);
   int w = 0, h = 0;
   ScreenshotSize(frame_w_, frame_h_, w, h);
   std::vector<uint8_t> scaled;
