@@ -28,7 +28,8 @@ xdotool key Escape
 sleep 3
 xdotool key F1
 sleep 2
-win=$(xdotool search --name '^PILEMAX$' | head -n1)
+# The title may carry a note (the silent-sound one) for its first seconds.
+win=$(xdotool search --name '^PILEMAX' | head -n1)
 # The window shows 320 x 240 at a whole factor; player one's well is the
 # left third.
 read -r ww wh < <(xwininfo -id "$win" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
