@@ -19,10 +19,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-track $!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+. "$(dirname "$0")/../tests/host/xvfb.sh"
+start_xvfb "$work" || { kill "$xvfb_pid" 2>/dev/null; echo "Xvfb did not start" >&2; exit 1; }
+track "$xvfb_pid"
 cp "$build/PILEMAX.DAT" "$work/"
 # Sound Blaster at 220h, IRQ 5, DMA 1: music on, no dialogue.
 printf 'Norvalis 1995\r\n\x1a\x00\x01\x01\x20\x02\x05\x00\x01\x00' >"$work/PILEMAX.CFG"
