@@ -500,14 +500,15 @@ ReplayRecorder::Cut ReplayRecorder::CutNow(pc::Time at) const {
   c.events = base_.events.size();
   c.at = at;
   c.scores = tracker_.scores();
-  c.frame = frame_;
+  if (have_picture_) c.frame = Fnv1a64(picture_.data(), picture_.size());
   c.games = tracker_.games_started();
   return c;
 }
 
 void ReplayRecorder::Picture(const uint8_t* rgb, int width, int height, const uint8_t* dac) {
   if (!active_ || base_.quit_at) return;
-  frame_ = Fnv1a64(rgb, size_t(width) * size_t(height) * 3);
+  picture_.assign(rgb, rgb + size_t(width) * size_t(height) * 3);
+  have_picture_ = true;
   tracker_.Frame(rgb, width, height, dac);
   if (pending_) {
     if (tracker_.games_started() > pending_->games) {
@@ -521,7 +522,7 @@ void ReplayRecorder::Picture(const uint8_t* rgb, int width, int height, const ui
 
 void ReplayRecorder::TextPicture() {
   if (!active_ || base_.quit_at) return;
-  frame_.reset();
+  have_picture_ = false;
   tracker_.NonGameFrame();
 }
 

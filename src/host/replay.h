@@ -214,7 +214,10 @@ class ReplayRecorder {
   Replay base_;
   ScoreReader reader_;
   GameTracker tracker_{&reader_};
-  std::optional<uint64_t> frame_;
+  // The last graphics picture (RGB), hashed only when a cut needs it: a
+  // copy costs far less than a hash at every changed frame.
+  std::vector<uint8_t> picture_;
+  bool have_picture_ = false;
   std::optional<Cut> pending_;
   int committed_ = 0;
   std::vector<int> table_;  // the ten scores of the table as the games leave it

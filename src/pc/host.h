@@ -43,6 +43,11 @@ class Host {
   // A vertical retrace began: a frame has been scanned out. The host may
   // read the picture through Machine::RenderPicture now.
   virtual void FrameDone(Machine& m) {}
+  // The blank after a retrace ended: the monitor begins to show the next
+  // frame from what video memory holds now, including what the program drew
+  // during the blank. A host that shows pictures as a monitor would may take
+  // its picture here.
+  virtual void ScanOutStarts(Machine& m) {}
 
   // Mixed audio, interleaved stereo 16-bit frames at AudioRate().
   virtual int AudioRate() const { return 0; }  // 0: the host wants no audio

@@ -531,6 +531,7 @@ void Vga::OnEdge(Time due) {
         frame_ = 0;
       }
       m_->sched.Set(timer_, LineTime(timing_.display_end));
+      m_->host.ScanOutStarts(*m_);
       break;
     }
   }

@@ -192,6 +192,7 @@ void SdlHost::VideoModeChanged(pc::Machine&, bool graphics) {
   }
   posted_w_ = posted_h_ = 0;  // a new window gets its first frame whatever it shows
   text_drawn_ = false;
+  sent_ = false;
   mailbox_.PostMode(graphics);
 }
 
@@ -205,46 +206,72 @@ bool SameText(const TextScreen& a, const TextScreen& b) {
 
 }  // namespace
 
-void SdlHost::FrameDone(pc::Machine& m) {
-  // A graphics picture whose change count stood still since it was last
-  // rendered is the same picture: no rendering and no compare.
+// Graphics pictures are rendered only when the display's change count
+// moved since the last rendering, and posted only when they differ from what
+// the window shows.
+bool SdlHost::RenderGraphics(pc::Machine& m) {
   const uint64_t changes = m.Display().PictureChanges();
-  if (m.GraphicsMode() && posted_w_ != 0 && !text_drawn_ && changes == rendered_changes_) return;
-  int w = 0, h = 0;
-  const bool graphics = m.RenderPicture(render_buf_, w, h);
-  if (graphics) {
-    text_drawn_ = false;
-    rendered_changes_ = changes;
-  } else {
-    recorder_.TextPicture();
-    on_game_screen_ = false;
-    if (TerminalText()) return;
-    // Text mode in the window: the screen as the VGA draws it, blinking by
-    // the frames scanned out, drawn again only when something changed.
-    const TextScreen screen = ReadTextScreen(m.Display());
-    const BlinkPhase phase = BlinkPhaseAt(m.Display().Retraces());
-    if (text_drawn_ && SameText(screen, text_last_) && phase.cursor_on == text_phase_.cursor_on &&
-        phase.chars_on == text_phase_.chars_on) {
-      return;
-    }
-    text_last_ = screen;
-    text_phase_ = phase;
-    text_drawn_ = true;
-    RenderText(screen, phase, render_buf_);
-    w = kTextWidth;
-    h = kTextHeight;
-  }
-  if (w == posted_w_ && h == posted_h_ && render_buf_ == posted_) return;
-  if (graphics) {
-    recorder_.Picture(render_buf_.data(), w, h, m.Display().Dac().data());
+  if (rendered_ && changes == rendered_changes_) return true;
+  if (!m.RenderPicture(render_buf_, rendered_w_, rendered_h_)) return false;
+  rendered_ = true;
+  rendered_changes_ = changes;
+  return true;
+}
+
+void SdlHost::FrameDone(pc::Machine& m) {
+  if (m.GraphicsMode()) {
+    // The recorder looks at the picture at the retrace start, where the
+    // headless runner that verifies replays takes it; the window shows it
+    // when the scan-out starts.
+    const uint64_t changes = m.Display().PictureChanges();
+    if (!recorder_.active() || (recorded_ && changes == recorded_changes_) || !RenderGraphics(m)) return;
+    recorded_ = true;
+    recorded_changes_ = changes;
+    recorder_.Picture(render_buf_.data(), rendered_w_, rendered_h_, m.Display().Dac().data());
     on_game_screen_ = recorder_.on_game_screen();
+    return;
   }
+  rendered_ = recorded_ = sent_ = false;  // render_buf_ holds text from here on
+  recorder_.TextPicture();
+  on_game_screen_ = false;
+  if (TerminalText()) return;
+  // Text mode in the window: the screen as the VGA draws it, blinking by
+  // the frames scanned out, drawn again only when something changed.
+  const TextScreen screen = ReadTextScreen(m.Display());
+  const BlinkPhase phase = BlinkPhaseAt(m.Display().Retraces());
+  if (text_drawn_ && SameText(screen, text_last_) && phase.cursor_on == text_phase_.cursor_on &&
+      phase.chars_on == text_phase_.chars_on) {
+    return;
+  }
+  text_last_ = screen;
+  text_phase_ = phase;
+  text_drawn_ = true;
+  RenderText(screen, phase, render_buf_);
+  Post(kTextWidth, kTextHeight);
+}
+
+void SdlHost::ScanOutStarts(pc::Machine& m) {
+  if (!m.GraphicsMode()) return;
+  // What the program drew in the blank that just ended is on the screen
+  // now: a monitor shows it from this moment, a frame before the next
+  // retrace start.
+  const uint64_t changes = m.Display().PictureChanges();
+  if (sent_ && changes == sent_changes_) return;
+  if (!RenderGraphics(m)) return;
+  sent_ = true;
+  sent_changes_ = changes;
+  text_drawn_ = false;
+  Post(rendered_w_, rendered_h_);
+}
+
+void SdlHost::Post(int w, int h) {
+  if (w == posted_w_ && h == posted_h_ && render_buf_ == posted_) return;
   posted_ = render_buf_;
   posted_w_ = w;
   posted_h_ = h;
   mailbox_.PostFrame(render_buf_, w, h);
+  rendered_ = false;  // the mailbox gave back an older buffer
 }
-
 
 void SdlHost::Notice(const char* text) { std::fprintf(stderr, "pilemax: %s\n", text); }
 

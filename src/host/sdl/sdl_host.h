@@ -82,6 +82,9 @@ class SdlHost : public pc::Host {
   void CursorShape(uint16_t cx) override;
   void VideoModeChanged(pc::Machine& m, bool graphics) override;
   void FrameDone(pc::Machine& m) override;
+  void ScanOutStarts(pc::Machine& m) override;
+  void Post(int w, int h);  // render_buf_ to the window, unless it is what it shows
+  bool RenderGraphics(pc::Machine& m);  // render_buf_ up to date; false in text mode
   int AudioRate() const override { return audio_dev_ != 0 ? kAudioRate : 0; }
   void Audio(const int16_t* frames, size_t count) override;
   pc::Time QueuedAudio() const;  // the sound in SDL's queue, as time
@@ -151,9 +154,13 @@ class SdlHost : public pc::Host {
   // not posted again, so a still screen costs no uploads or presents.
   std::vector<uint8_t> posted_;
   int posted_w_ = 0, posted_h_ = 0;
-  // The display's change count when the last frame was rendered: while it
-  // stands still a retrace costs no rendering and no compare.
-  uint64_t rendered_changes_ = 0;
+  // render_buf_ holds the graphics picture of this display change count
+  // (rendered_), the recorder saw that of recorded_changes_ (recorded_), the
+  // window was sent that of sent_changes_ (sent_). While a count stands
+  // still its picture costs no rendering and no compare.
+  bool rendered_ = false, recorded_ = false, sent_ = false;
+  uint64_t rendered_changes_ = 0, recorded_changes_ = 0, sent_changes_ = 0;
+  int rendered_w_ = 0, rendered_h_ = 0;
   TerminalInput input_{0};
   bool stdout_tty_ = false;
   bool cursor_hidden_ = false;
