@@ -46,7 +46,7 @@ class Mixer::Pipeline {
  public:
   Pipeline(Machine& m, int fm_threads) : host_(m.host), fm_threads_(fm_threads) {
     for (int w = 0; w < fm_threads_; ++w) {
-      // Channels split as evenly as they go: 0-2, 3-5, 6-8 for three.
+      // Channels split as evenly as they go: 0-1, 2-3, 4-5, 6-8 for four.
       uint16_t mask = 0;
       for (int c = 9 * w / fm_threads_; c < 9 * (w + 1) / fm_threads_; ++c) mask = uint16_t(mask | (1u << c));
       threads_.emplace_back([this, w, mask] { FmLoop(w, mask); });
@@ -60,7 +60,6 @@ class Mixer::Pipeline {
 
   void Submit(std::unique_ptr<Chunk> c) {
     c->parts.resize(size_t(fm_threads_));
-    for (auto& p : c->parts) p.resize(size_t(c->end - c->start));
     std::unique_lock lock(mu_);
     space_.wait(lock, [&] { return queue_.size() < kMaxChunksInFlight; });
     queue_.push_back(std::move(c));
@@ -97,7 +96,9 @@ class Mixer::Pipeline {
         core = c->core;
         core.SetChannels(mask);
       }
-      Opl2::Replay(core, c->log.data(), c->log.size(), c->start, c->end, c->parts[size_t(w)].data());
+      std::vector<int32_t>& part = c->parts[size_t(w)];
+      part.resize(size_t(c->end - c->start));
+      Opl2::Replay(core, c->log.data(), c->log.size(), c->start, c->end, part.data());
       ++next;
       {
         std::lock_guard lock(mu_);

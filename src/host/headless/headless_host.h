@@ -39,8 +39,8 @@ class HeadlessHost : public pc::Host {
   static constexpr int kAudioRate = 44100;
   static constexpr pc::Time kTapLength = 50 * pc::kMillisecond;
   // Threads that render the FM chip's channels for a WAV (the mix takes
-  // one more).
-  static constexpr int kSoundThreads = 3;
+  // one more); four measured faster than three, five and more slower.
+  static constexpr int kSoundThreads = 4;
 
   explicit HeadlessHost(HeadlessOutput output);
 
