@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Gaps in the SDL build's sound under load: PILEMAX plays its title music
-# into SDL's disk audio driver (a device that takes one period of 441
-# frames, 10 ms, every 10 ms) while stress-ng keeps every core busy. The
-# recording is then searched for silences of 2 ms or more after the music
-# began (the title music has none of its own) and for the share of frames
-# the device took against the time that passed.
+# through SDL's disk audio driver into a FIFO, read by bench/audio_device.py
+# (a device that takes the program's own period of 256 frames, 5.8 ms, on
+# the system clock, at a real-time priority as a sound card's DMA would), while
+# stress-ng keeps every core busy. Counted: the device's underruns, silences
+# of 2 ms or more in what it played after the music began (the title music
+# has none of its own), and queued sound the program dropped.
 #   bench/audio_gaps.sh BUILD_DIR [SECONDS] [--no-stress]
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
@@ -18,10 +19,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-track $!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+. "$(dirname "$0")/../tests/host/xvfb.sh"
+start_xvfb "$work" || { kill "$xvfb_pid" 2>/dev/null; echo "Xvfb did not start" >&2; exit 1; }
+track "$xvfb_pid"
 cp "$build/PILEMAX.DAT" "$work/"
 # Sound Blaster at 220h, IRQ 5, DMA 1: music on, no dialogue.
 printf 'Norvalis 1995\r\n\x1a\x00\x01\x01\x20\x02\x05\x00\x01\x00' >"$work/PILEMAX.CFG"
@@ -30,7 +30,13 @@ if [ "$stress" = 1 ]; then
   track $!
   sleep 1
 fi
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" SDL_DISKAUDIODELAY=10 PILEMAX_AUDIO_FRAMES=441 \
+mkfifo "$work/dev"
+rt=()
+chrt -f 10 true 2>/dev/null && rt=(chrt -f 10)
+"${rt[@]}" python3 "$(dirname "$0")/audio_device.py" "$work/dev" "$work/out.raw" 256 2>"$work/device" &
+dev=$!
+track $dev
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/dev" SDL_DISKAUDIODELAY=0 \
   "$build/pilemax" --dir "$work" </dev/null >"$work/log" 2>&1 &
 app=$!
 track $app
@@ -40,7 +46,9 @@ t0=$(date +%s.%N)
 sleep "$secs"
 t1=$(date +%s.%N)
 kill "$app"
-sleep 0.5
+wait "$dev" || true
+cat "$work/device"
+echo "dropped by the program: $(grep -c 'queued sound dropped' "$work/log" || true) times"
 python3 - "$work/out.raw" "$t0" "$t1" "$stress" <<'PY'
 import array, sys
 raw, t0, t1, stress = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4] == "1"
@@ -50,16 +58,19 @@ with open(raw, "rb") as f:
 a.frombytes(data[: len(data) // 4 * 4])
 left = a[0::2]
 start = next((i for i, v in enumerate(left) if v != 0), len(left))
-gaps, run, longest = 0, 0, 0
-for v in left[start:]:
-    if v == 0:
+gaps, run, longest, at = 0, 0, 0, []
+for i in range(start, len(left)):
+    if left[i] == 0:
         run += 1
     else:
         if run >= 88:
             gaps += 1
             longest = max(longest, run)
+            at.append(f"{(i - run - start) / 44100:.2f} s: {run / 44.1:.1f} ms")
         run = 0
 played = (len(left) - start) / 44100
 print(f"audio: {played:.1f} s played in {t1 - t0:.1f} s{' under stress-ng --cpu 0' if stress else ''}; "
       f"{gaps} gaps of 2 ms or more (longest {longest / 44.1:.1f} ms)")
+if at:
+    print("  after the music began:", ", ".join(at[:20]) + (", ..." if len(at) > 20 else ""))
 PY

@@ -15,10 +15,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-track $!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+. "$(dirname "$0")/../tests/host/xvfb.sh"
+start_xvfb "$work" || { kill "$xvfb_pid" 2>/dev/null; echo "Xvfb did not start" >&2; exit 1; }
+track "$xvfb_pid"
 cp "$build/PILEMAX.DAT" "$work/"
 printf 'Norvalis 1995\r\n\x1a\x00\x00\x00\x20\x02\x05\x00\x01\x00' >"$work/PILEMAX.CFG"  # sound off
 SDL_AUDIODRIVER=dummy "$build/pilemax" --dir "$work" </dev/null >"$work/log" 2>&1 &
@@ -28,7 +27,8 @@ xdotool key Escape
 sleep 3
 xdotool key F1
 sleep 2
-win=$(xdotool search --name '^PILEMAX$' | head -n1)
+# The title may carry a note (the silent-sound one) for its first seconds.
+win=$(xdotool search --name '^PILEMAX' | head -n1)
 # The window shows 320 x 240 at a whole factor; player one's well is the
 # left third.
 read -r ww wh < <(xwininfo -id "$win" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')

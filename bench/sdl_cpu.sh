@@ -4,7 +4,9 @@
 # time, over the same windows: SECONDS of the title screen, then SECONDS of
 # a game (PILEMAX: one player, pieces moved left and right; LTris: its demo
 # game). Counted: every thread of the program (its software GL threads
-# apart) and the X server's share. Prints % of one core and the ratios.
+# apart) and the X server's share. Prints % of one core and the ratios,
+# then each thread's share and its wake-ups a second (voluntary context
+# switches: sleeps ended; forced ones: preemptions).
 #   bench/sdl_cpu.sh BUILD_DIR [SECONDS]
 # Extra environment (e.g. PILEMAX_RENDERER=opengl) is passed to pilemax.
 set -euo pipefail
@@ -29,20 +31,24 @@ start_x() {  # $1 name -> prints the display number; records the pid
   head -n1 "$work/$1.display"
 }
 
-# Ticks of each thread of process $1 ("tid name ticks"), and of the X server
-# $2 as one line "X xserver ticks".
+# Each thread of process $1 as "tid name ticks voluntary forced" (its
+# context switches), and the X server $2 as one line "X xserver ...".
+ctxt() { awk '/^voluntary_ctxt/ {v = $2} /^nonvoluntary_ctxt/ {n = $2} END {print v + 0, n + 0}' "$1"; }
 snap() {
   for t in /proc/"$1"/task/*; do
-    echo "$(basename "$t") $(tr ' ' _ <"$t/comm") $(awk '{print $14 + $15}' "$t/stat")"
+    echo "$(basename "$t") $(tr ' ' _ <"$t/comm") $(awk '{print $14 + $15}' "$t/stat") $(ctxt "$t/status")"
   done | sort
-  echo "X xserver $(awk '{print $14 + $15}' /proc/"$2"/stat)"
+  echo "X xserver $(awk '{print $14 + $15}' /proc/"$2"/stat) $(ctxt /proc/"$2"/status)"
 }
 
 report() {  # $1 label, $2 before, $3 after
   join "$2" "$3" | awk -v hz="$hz" -v s="$secs" -v label="$1" '
-    { d = $5 - $3; if ($2 == "xserver") x += d; else if ($2 ~ /^llvmpipe/) gl += d; else own += d }
+    # joined: tid name ticks vol forced name ticks vol forced
+    { d = $7 - $3; if ($2 == "xserver") x += d; else if ($2 ~ /^llvmpipe/) gl += d; else own += d
+      line[++n] = sprintf("    %-16s %5.2f%%  wakes %6.1f/s  preempted %5.1f/s", $2, 100 * d / hz / s, ($8 - $4) / s, ($9 - $5) / s) }
     END { printf "%-16s program %5.1f%%  software GL %5.1f%%  X server %5.1f%%  all %5.1f%%\n",
                  label, 100 * own / hz / s, 100 * gl / hz / s, 100 * x / hz / s, 100 * (own + gl + x) / hz / s
+          for (i = 1; i <= n; ++i) print line[i]
           printf "%s %.3f\n", label, 100 * (own + gl + x) / hz / s > "/dev/stderr" }' 2>>"$work/totals"
 }
 
@@ -60,7 +66,7 @@ run_pilemax() {
   cp "$build/PILEMAX.DAT" "$work/pm/"
   # Sound off: no dialogue, no card tests.
   printf 'Norvalis 1995\r\n\x1a\x00\x00\x00\x20\x02\x05\x00\x01\x00' >"$work/pm/PILEMAX.CFG"
-  DISPLAY=":$d" SDL_AUDIODRIVER=dummy "$build/pilemax" --dir "$work/pm" </dev/null >"$work/pm.log" 2>&1 &
+  DISPLAY=":$d" SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$build/pilemax" --dir "$work/pm" </dev/null >"$work/pm.log" 2>&1 &
   local app=$!; track "$app"
   sleep 2
   DISPLAY=":$d" xdotool key Escape  # the info show
@@ -99,5 +105,6 @@ run_ltris &
 lt=$!
 wait "$pm" "$lt"
 cat "$work/pilemax.title" "$work/ltris.title" "$work/pilemax.game" "$work/ltris.game"
+echo "pilemax audio: ${SDL_AUDIODRIVER:-dummy} driver"
 awk '{ v[$1 " " $2] = $3 }
   END { printf "pilemax / ltris: title %.2f, game %.2f\n", v["pilemax title"] / v["ltris title"], v["pilemax game"] / v["ltris game"] }' "$work/totals"

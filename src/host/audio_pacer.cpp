@@ -5,6 +5,13 @@
 
 namespace host {
 
+size_t AudioPacer::LeadIn(size_t queued) {
+  if (primed_) return 0;
+  primed_ = true;
+  fill_ = target_;
+  return size_t(target_) - std::min(queued, size_t(target_));
+}
+
 void AudioPacer::Process(const int16_t* in, size_t count, size_t queued, std::vector<int16_t>& out) {
   out.clear();
   if (count == 0) return;

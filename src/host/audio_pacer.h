@@ -22,6 +22,16 @@ class AudioPacer {
   // `target` frames queued is where the pacer holds the queue.
   explicit AudioPacer(size_t target) : target_(double(target)), fill_(double(target)) {}
 
+  // Frames of silence to queue in front of the first block (`queued`
+  // frames already queued), and after Restart(): the device then gets a
+  // full queue at once, where the trim alone would take seconds to build
+  // one and every late block until then would run the device dry. Later
+  // blocks get none: a machine that was late catches up with a burst of
+  // blocks, which refills the queue by itself.
+  size_t LeadIn(size_t queued);
+  // The queue was emptied (a stalled device's backlog thrown away).
+  void Restart() { primed_ = false; }
+
   // Resamples `count` stereo frames (interleaved 16-bit) into `out` by the
   // ratio the queue's fill level (`queued` frames, measured before this
   // block is added) asks for. The output runs one input frame behind the
@@ -36,6 +46,7 @@ class AudioPacer {
   double target_;
   double fill_;         // smoothed fill level
   double ratio_ = 1.0;
+  bool primed_ = false;  // the lead-in was given
   uint64_t pos_ = 0;    // 32.32 fixed point: the next output's place after last_
   int16_t last_[2] = {0, 0};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace host {
@@ -104,6 +105,19 @@ void RowsShowing(int h, int dh, int r0, int r1, int& y0, int& y1) {
     if ((t.a >= r0 && t.a <= r1) || (t.wb != 0 && t.b >= r0 && t.b <= r1)) {
       y0 = std::min(y0, y);
       y1 = y + 1;
+    }
+  }
+}
+
+void ChangedRows(const uint8_t* a, const uint8_t* b, size_t row_bytes, int h, int join, std::vector<RowSpan>& out) {
+  out.clear();
+  for (int y = 0; y < h; ++y) {
+    const size_t at = size_t(y) * row_bytes;
+    if (std::memcmp(a + at, b + at, row_bytes) == 0) continue;
+    if (!out.empty() && y - out.back().last <= join) {
+      out.back().last = y;
+    } else {
+      out.push_back(RowSpan{y, y});
     }
   }
 }

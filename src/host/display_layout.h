@@ -1,7 +1,9 @@
 // Where a VGA picture goes in a window of any size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace host {
 
@@ -40,5 +42,15 @@ void ScaleSharp(const uint8_t* rgb, int w, int h, uint32_t* dst, int dst_pitch_p
 // The output rows [y0, y1) of that scaling that show any of the source
 // rows r0..r1 (y0 >= y1 when none).
 void RowsShowing(int h, int dh, int r0, int r1, int& y0, int& y1);
+
+// A run of rows, first..last.
+struct RowSpan {
+  int first = 0, last = 0;
+  friend bool operator==(const RowSpan&, const RowSpan&) = default;
+};
+// The runs of rows in which two pictures of `h` rows of `row_bytes` bytes
+// differ, top to bottom, into `out`; runs fewer than `join` equal rows
+// apart are one run (each run is a separate update of the window).
+void ChangedRows(const uint8_t* a, const uint8_t* b, size_t row_bytes, int h, int join, std::vector<RowSpan>& out);
 
 }  // namespace host

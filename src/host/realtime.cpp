@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 namespace host {
 
 int64_t MonotonicNs() {
@@ -34,13 +36,21 @@ pc::Time RealTimeClock::Reached(pc::Time due) {
   const int64_t mono = mono_();
   awake_mono_ = mono;
   const pc::Time host = base_virtual_ + (mono - base_mono_);
-  if (host < due) return host;  // woken early
+  if (host < due - run_ahead_) return host;  // woken early
+  if (host < due) return due;                // ran ahead of the clock
   if (host - due > kMaxLag) {
     skipped_ += host - due;
     base_mono_ = mono;
     base_virtual_ = due;
   }
   return due;
+}
+
+pc::Time WakeTime(pc::Time due, pc::Time audio_due, pc::Time next_other, pc::Time now, pc::Time queued,
+                  pc::Time reserve) {
+  if (due != audio_due || audio_due == pc::kNever) return due;
+  const pc::Time latest = std::min(now + queued - reserve, due + kMaxAudioWait);
+  return std::max(due, std::min(next_other, latest));
 }
 
 void Mailbox::PostFrame(std::vector<uint8_t>& rgb, int width, int height) {

@@ -24,7 +24,11 @@ int64_t MonotonicNs();
 // stands still for kSlack of host time, as if the program ran on a machine
 // infinitely fast: the program reacts to the event it woke for (a retrace
 // pulse lasts only 64 us) at that event's time, whatever the host's wake-up
-// latency. When the machine falls more than
+// latency. A host may let the machine run ahead of the clock by a little
+// (SetRunAhead): an event due that soon is taken at once instead of slept
+// for, so events close together (a retrace's edges, an audio block beside
+// them) cost one wake-up; the program sees the same virtual times. When
+// the machine falls more than
 // kMaxLag behind (a stalled or suspended process, a host too slow for a
 // moment), the lost time is dropped: the mapping moves so the virtual clock
 // goes on from where the machine stands instead of racing to catch up.
@@ -39,11 +43,21 @@ class RealTimeClock {
   // The virtual time the host clock has reached while the machine stands at
   // `current` (it runs the events up to there).
   pc::Time Now(pc::Time current);
-  // After a sleep towards `due`: the virtual time reached, at most `due`.
-  // An oversleep of more than kMaxLag is dropped as in Now().
+  // After a sleep towards `due`: the virtual time reached, at most `due`
+  // (`due` itself once the host clock is within the run-ahead of it). An
+  // oversleep of more than kMaxLag is dropped as in Now().
   pc::Time Reached(pc::Time due);
   // The monotonic time at which virtual time `t` is due.
   int64_t MonoFor(pc::Time t) const { return base_mono_ + (t - base_virtual_); }
+  // The virtual time the host clock stands at now.
+  pc::Time VirtualNow() const { return base_virtual_ + (mono_() - base_mono_); }
+  // How far (ns of host time) the machine may run ahead of the clock; 0 by
+  // default.
+  void SetRunAhead(int64_t ns) { run_ahead_ = ns; }
+  int64_t RunAhead() const { return run_ahead_; }
+  // Whether the host should sleep before virtual time `due`: false when it
+  // is due within the run-ahead.
+  bool ShouldSleep(pc::Time due) const { return MonoFor(due) - mono_() > run_ahead_; }
   int64_t Skipped() const { return skipped_; }  // total time dropped
 
  private:
@@ -52,7 +66,20 @@ class RealTimeClock {
   pc::Time base_virtual_ = 0;
   int64_t awake_mono_ = 0;  // when the last sleep ended
   int64_t skipped_ = 0;
+  int64_t run_ahead_ = 0;
 };
+
+// When a real-time host wakes for the event due at `due`. The mixer's audio
+// block (due at `audio_due`) is the one event the program cannot observe:
+// it only hands samples to the sound queue, which holds `queued` of sound
+// when the host clock stands at `now`. Such a block may wait for the next
+// event the program can observe (`next_other`), so both cost one wake-up,
+// as long as the queue keeps `reserve` of sound until then, and at most
+// kMaxAudioWait. Every other event is woken for at its own time. Virtual
+// times throughout; the result is never before `due`.
+constexpr pc::Time kMaxAudioWait = 20 * pc::kMillisecond;
+pc::Time WakeTime(pc::Time due, pc::Time audio_due, pc::Time next_other, pc::Time now, pc::Time queued,
+                  pc::Time reserve);
 
 struct KeyEvent {
   int key = 0;

@@ -64,6 +64,24 @@ class SectionReader {
       return false;
     });
   }
+  // A name: letters, digits, '_' and '-', 1 to 32 of them.
+  void Identifier(const char* key, const char* what, std::string& out) {
+    Read(key, [&](const toml::node& n) {
+      if (auto v = n.value_exact<std::string>(); v && !v->empty() && v->size() <= 32) {
+        bool plain = true;
+        for (const char c : *v) {
+          plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                            c == '-');
+        }
+        if (plain) {
+          out = *v;
+          return true;
+        }
+      }
+      problems_.At(n, Name(key) + " must be " + what);
+      return false;
+    });
+  }
   template <typename E>
   void Choice(const char* key, std::initializer_list<std::pair<std::string_view, E>> choices, E& out) {
     Read(key, [&](const toml::node& n) {
@@ -123,13 +141,19 @@ const Section kSections[] = {
      "# Wait for the display's refresh before showing a frame.\n"
      "vsync = true\n"
      "# Stop the game while another window has the keyboard.\n"
-     "pause_unfocused = false\n",
+     "pause_unfocused = false\n"
+     "# How the picture is drawn: \"auto\" takes the graphics card's renderer, or the\n"
+     "# window's framebuffer when OpenGL is only emulated on the processor;\n"
+     "# \"software\" always that framebuffer; or one of SDL's render drivers by name\n"
+     "# (\"opengl\", \"opengles2\", ...). PILEMAX_RENDERER in the environment wins.\n"
+     "renderer = \"auto\"\n",
      [](SectionReader& r, Settings& s) {
        r.Bool("fullscreen", s.window.fullscreen);
        r.Int("scale", 0, kMaxWindowScale, s.window.scale);
        r.Choice<Scaling>("scaling", {{"whole", Scaling::kWhole}, {"fill", Scaling::kFill}}, s.window.scaling);
        r.Bool("vsync", s.window.vsync);
        r.Bool("pause_unfocused", s.window.pause_unfocused);
+       r.Identifier("renderer", "\"auto\", \"software\" or the name of one of SDL's render drivers", s.window.renderer);
      }},
     {"sound",
      "[sound]\n"

@@ -31,6 +31,11 @@ struct WindowSettings {
   Scaling scaling = Scaling::kWhole;
   bool vsync = true;
   bool pause_unfocused = false;  // the machine stops while another window has the keyboard
+  // "auto": the accelerated renderer unless it is a software OpenGL, then the
+  // window's framebuffer; "software": that framebuffer; else the name of one
+  // of SDL's render drivers ("opengl", "opengles2", ...). The environment
+  // variable PILEMAX_RENDERER, when set, wins.
+  std::string renderer = "auto";
 };
 
 struct SoundSettings {

@@ -21,6 +21,21 @@ Time Scheduler::Next() const {
   return best;
 }
 
+Time Scheduler::NextExcept(Id skip) const {
+  Time best = kNever;
+  for (size_t i = 0; i < timers_.size(); ++i) {
+    if (static_cast<Id>(i) != skip && timers_[i].due < best) best = timers_[i].due;
+  }
+  return best;
+}
+
+Scheduler::Id Scheduler::Find(std::string_view name) const {
+  for (size_t i = 0; i < timers_.size(); ++i) {
+    if (timers_[i].name == name) return static_cast<Id>(i);
+  }
+  return -1;
+}
+
 void Scheduler::RunUntil(Time t) {
   for (;;) {
     int best = -1;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/types.h"
@@ -27,6 +28,11 @@ class Scheduler {
 
   Time Now() const { return now_; }
   Time Next() const;  // earliest due time, kNever when nothing is armed
+  // The earliest due time of the timers other than `skip` (a real-time
+  // host asks which event after one it may take late comes next).
+  Time NextExcept(Id skip) const;
+  // The timer added under `name`, or -1.
+  Id Find(std::string_view name) const;
 
   // Runs every timer due at or before t in time order; the clock stands at
   // each timer's due time while it runs and at t afterwards (never goes back).

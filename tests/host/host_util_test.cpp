@@ -167,6 +167,57 @@ TEST(RealTimeClock, AfterASleepTheProgramReactsAtTheEventsOwnTime) {
   EXPECT_EQ(clock.MonoFor(50 * pc::kMillisecond), 510'000'000);
 }
 
+TEST(RealTimeClock, RunsAheadOnlyAsFarAsAllowed) {
+  int64_t mono = 0;
+  host::RealTimeClock clock([&] { return mono; });
+  clock.SetRunAhead(2'000'000);
+  clock.Start(0);
+  // An event 1.5 ms away is taken now, at its own time; one 2.5 ms away is
+  // slept for.
+  EXPECT_FALSE(clock.ShouldSleep(1'500'000));
+  EXPECT_TRUE(clock.ShouldSleep(2'500'000));
+  EXPECT_EQ(clock.Reached(1'500'000), 1'500'000);
+  EXPECT_EQ(clock.VirtualNow(), 0) << "running ahead moves no mapping";
+  // Woken by a key 3 ms before the event: the host's time; 1 ms before it:
+  // the event's.
+  mono = 7'000'000;
+  EXPECT_EQ(clock.Reached(10'000'000), 7'000'000);
+  mono = 9'000'000;
+  EXPECT_EQ(clock.Reached(10'000'000), 10'000'000);
+  // Without a run-ahead every early wake is the host's time.
+  host::RealTimeClock plain([&] { return mono; });
+  mono = 0;
+  plain.Start(0);
+  EXPECT_TRUE(plain.ShouldSleep(1));
+  mono = 9'000'000;
+  EXPECT_EQ(plain.Reached(9'000'001), 9'000'000);
+}
+
+TEST(WakeTime, AnAudioBlockWaitsForTheNextEventWhileTheQueueLasts) {
+  constexpr pc::Time ms = pc::kMillisecond;
+  const pc::Time never = pc::kNever;
+  struct Case {
+    pc::Time due, audio_due, next_other, now, queued;
+    pc::Time want;
+    const char* what;
+  };
+  const Case cases[] = {
+      {10 * ms, 10 * ms, 14 * ms, 9 * ms, 20 * ms, 14 * ms, "deep queue: taken with the next event"},
+      {10 * ms, 10 * ms, 30 * ms, 9 * ms, 20 * ms, 19 * ms, "no later than the queue keeps its reserve"},
+      {10 * ms, 10 * ms, 30 * ms, 9 * ms, 12 * ms, 11 * ms, "a shallower queue: as late as its reserve allows"},
+      {10 * ms, 10 * ms, 30 * ms, 9 * ms, 10 * ms, 10 * ms, "a queue at its reserve: at its own time"},
+      {10 * ms, 10 * ms, 14 * ms, 9 * ms, 0, 10 * ms, "an empty queue: at its own time"},
+      {10 * ms, 10 * ms, never, 9 * ms, 200 * ms, 30 * ms, "never more than the longest wait"},
+      {10 * ms, 15 * ms, 30 * ms, 9 * ms, 20 * ms, 10 * ms, "not the audio block: at its own time"},
+      {10 * ms, never, never, 9 * ms, 20 * ms, 10 * ms, "no audio"},
+      {10 * ms, 10 * ms, 10 * ms, 9 * ms, 20 * ms, 10 * ms, "another event at the same time"},
+      {10 * ms, 10 * ms, 25 * ms, 16 * ms, 20 * ms, 25 * ms, "the machine behind the clock"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::WakeTime(c.due, c.audio_due, c.next_other, c.now, c.queued, 10 * ms), c.want) << c.what;
+  }
+}
+
 TEST(Mailbox, AKeyWakesTheSleepingMachineEarly) {
   host::Mailbox box;
   const int64_t start = host::MonotonicNs();

@@ -100,4 +100,54 @@ TEST(ScaleSharp, AChangedRowIsRedrawnOnlyWhereItShows) {
   }
 }
 
+TEST(ChangedRows, FindsEachRunOfChangedRowsAndJoinsNearOnes) {
+  const int w = 4, h = 12;
+  const size_t row = size_t(w) * 3;
+  const std::vector<uint8_t> a = Picture(w, h, 3);
+  auto with_changes = [&](std::initializer_list<int> rows) {
+    std::vector<uint8_t> b = a;
+    for (int r : rows) b[size_t(r) * row + row - 1] ^= 1;  // the last byte of the row only
+    return b;
+  };
+  using Spans = std::vector<host::RowSpan>;
+  struct Case {
+    std::initializer_list<int> rows;
+    int join;
+    Spans want;
+  } cases[] = {
+      {{}, 1, {}},
+      {{0}, 1, {{0, 0}}},
+      {{11}, 1, {{11, 11}}},
+      {{2, 3, 4, 9}, 1, {{2, 4}, {9, 9}}},
+      {{2, 4}, 1, {{2, 2}, {4, 4}}},
+      {{2, 4}, 2, {{2, 4}}},
+      {{0, 11}, 11, {{0, 11}}},
+      {{0, 11}, 10, {{0, 0}, {11, 11}}},
+  };
+  Spans got{{5, 5}};  // what it held before is replaced
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> b = with_changes(c.rows);
+    host::ChangedRows(a.data(), b.data(), row, h, c.join, got);
+    EXPECT_EQ(got, c.want) << "join " << c.join << ", " << c.rows.size() << " rows changed";
+  }
+}
+
+TEST(ChangedRows, RedrawingEachRunGivesTheWholePicture) {
+  const int w = 320, h = 200, dw = 960, dh = 720;
+  const size_t row = size_t(w) * 3;
+  const std::vector<uint8_t> a = Picture(w, h, 5);
+  std::vector<uint8_t> b = a;
+  for (int r : {0, 1, 40, 57, 120, 121, 122, 199}) b[size_t(r) * row + size_t(r % w) * 3] ^= 0x80;
+  std::vector<host::RowSpan> spans;
+  host::ChangedRows(a.data(), b.data(), row, h, 4, spans);
+  ASSERT_EQ(spans.size(), 5u);
+  std::vector<uint32_t> out = Scale(a, w, h, dw, dh);
+  for (const host::RowSpan& s : spans) {
+    int y0 = 0, y1 = 0;
+    host::RowsShowing(h, dh, s.first, s.last, y0, y1);
+    host::ScaleSharp(b.data(), w, h, out.data() + size_t(y0) * dw, dw, dw, dh, 16, 8, 0, 0xFF000000u, y0, y1);
+  }
+  EXPECT_EQ(out, Scale(b, w, h, dw, dh));
+}
+
 }  // namespace

@@ -22,13 +22,14 @@ TEST(Settings, TheWrittenDefaultsReadBackAsTheDefaultsWithoutComplaint) {
   EXPECT_EQ(s.window.scale, d.window.scale);
   EXPECT_EQ(s.window.scaling, d.window.scaling);
   EXPECT_EQ(s.window.vsync, d.window.vsync);
+  EXPECT_EQ(s.window.renderer, "auto");
   EXPECT_EQ(s.sound.volume, 100);
   EXPECT_FALSE(s.sound.mute_unfocused);
   EXPECT_FALSE(s.window.pause_unfocused);
   EXPECT_FALSE(s.host.terminal);
   EXPECT_EQ(s.host.screenshots, "");
   // Every setting is in the file, with a comment above it.
-  for (const char* key : {"fullscreen =", "scale =", "scaling =", "vsync =", "pause_unfocused =", "volume =",
+  for (const char* key : {"fullscreen =", "scale =", "scaling =", "vsync =", "pause_unfocused =", "renderer =", "volume =",
                           "mute_unfocused =", "terminal =", "screenshots ="}) {
     const size_t at = host::DefaultSettingsText().find(std::string("\n") + key);
     ASSERT_NE(at, std::string::npos) << key;
@@ -41,6 +42,7 @@ TEST(Settings, EveryValueIsRead) {
   std::vector<std::string> ignored;
   const host::Settings s = host::ParseSettings(
       "[window]\nfullscreen = true\nscale = 2\nscaling = \"fill\"\nvsync = false\npause_unfocused = true\n"
+      "renderer = \"opengles2\"\n"
       "[sound]\nvolume = 35\nmute_unfocused = true\n[host]\nterminal = true\nscreenshots = \"~/shots\"\n",
       ignored);
   EXPECT_TRUE(ignored.empty());
@@ -49,6 +51,7 @@ TEST(Settings, EveryValueIsRead) {
   EXPECT_EQ(s.window.scaling, host::Scaling::kFill);
   EXPECT_FALSE(s.window.vsync);
   EXPECT_TRUE(s.window.pause_unfocused);
+  EXPECT_EQ(s.window.renderer, "opengles2");
   EXPECT_EQ(s.sound.volume, 35);
   EXPECT_TRUE(s.sound.mute_unfocused);
   EXPECT_TRUE(s.host.terminal);
@@ -68,6 +71,11 @@ TEST(Settings, WhatCannotBeReadKeepsItsDefaultAndIsReportedByLine) {
       {"[window]\nscale = 9\n", "line 2:", "0..8"},
       {"[window]\nscaling = \"stretch\"\n", "line 2:", "\"whole\" or \"fill\""},
       {"[window]\nfullscreen = 1\n", "line 2:", "true or false"},
+      {"[window]\nrenderer = \"\"\n", "line 2:", "window.renderer must be \"auto\", \"software\" or"},
+      {"[window]\nrenderer = \"open gl\"\n", "line 2:", "render drivers"},
+      {"[window]\nrenderer = \"../x\"\n", "line 2:", "render drivers"},
+      {"[window]\nrenderer = \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"\n", "line 2:", "render drivers"},
+      {"[window]\nrenderer = true\n", "line 2:", "render drivers"},
       {"[window]\n\nbogus = true\n", "line 3:", "unknown setting 'window.bogus'"},
       {"[joystick]\nx = 1\n", "line 1:", "unknown section [joystick]"},
       {"volume = 20\n", "line 1:", "unknown setting 'volume'"},
@@ -86,6 +94,7 @@ TEST(Settings, WhatCannotBeReadKeepsItsDefaultAndIsReportedByLine) {
     EXPECT_EQ(s.window.scale, 0) << c.text;
     EXPECT_EQ(s.window.scaling, host::Scaling::kWhole) << c.text;
     EXPECT_FALSE(s.window.fullscreen) << c.text;
+    EXPECT_EQ(s.window.renderer, "auto") << c.text;
   }
 }
 

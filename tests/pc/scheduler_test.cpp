@@ -17,3 +17,20 @@ TEST(Scheduler, RunsTimersInTimeOrderAndTiesInRegistrationOrder) {
   EXPECT_EQ(s.Now(), 20);
   EXPECT_EQ(s.Next(), pc::kNever);
 }
+
+TEST(Scheduler, FindsTimersByNameAndTheNextEventBesidesOne) {
+  pc::Scheduler s;
+  auto audio = s.Add("audio", [](pc::Time) {});
+  auto edge = s.Add("edge", [](pc::Time) {});
+  EXPECT_EQ(s.Find("audio"), audio);
+  EXPECT_EQ(s.Find("edge"), edge);
+  EXPECT_EQ(s.Find("aud"), -1);
+  EXPECT_EQ(s.NextExcept(audio), pc::kNever) << "nothing armed";
+  s.Set(audio, 5);
+  EXPECT_EQ(s.NextExcept(audio), pc::kNever) << "only the skipped one armed";
+  s.Set(edge, 14);
+  EXPECT_EQ(s.Next(), 5);
+  EXPECT_EQ(s.NextExcept(audio), 14);
+  EXPECT_EQ(s.NextExcept(edge), 5);
+  EXPECT_EQ(s.NextExcept(-1), 5) << "no timer skipped";
+}

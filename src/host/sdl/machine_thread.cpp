@@ -24,6 +24,7 @@ void SdlHost::MachineMain(pc::MachineConfig config, std::function<void()> progra
       }
     }
     pc::Machine m(config, *this);
+    audio_timer_ = AudioRate() > 0 ? m.sched.Find("audio") : -1;
     applied_music_ = music_volume_;
     applied_effects_ = effects_volume_;
     m.SetVolumes(applied_music_, applied_effects_);
@@ -118,12 +119,27 @@ void SdlHost::PlaybackStep(pc::Machine& m, pc::Time now) {
   if (next != pc::kNever) m.SetTimer(playback_timer_, next);
 }
 
+pc::Time SdlHost::QueuedAudio() const {
+  if (audio_dev_ == 0) return 0;
+  return pc::Time(SDL_GetQueuedAudioSize(audio_dev_) / 4) * pc::kSecond / kAudioRate;
+}
+
 pc::Time SdlHost::WaitUntil(pc::Machine& m, pc::Time due) {
   for (;;) {
     WaitWhilePaused();
-    mailbox_.WaitUntil(clock_.MonoFor(due), !quit_delivered_ && !quit_pending_);
+    // An audio block may wait for the next event the program can see while
+    // the sound queue holds more than the depth it is paced to (so waiting
+    // never takes it below that); an event within the clock's run-ahead is
+    // taken without sleeping. Either way the program sees the same times.
+    pc::Time wake = due;
+    if (audio_timer_ >= 0 && m.sched.Due(audio_timer_) == due) {
+      const pc::Time reserve = pc::Time(pacer_.Target()) * pc::kSecond / kAudioRate;
+      wake = WakeTime(due, due, m.sched.NextExcept(audio_timer_), clock_.VirtualNow(), QueuedAudio(), reserve);
+    }
+    if (clock_.ShouldSleep(wake)) mailbox_.WaitUntil(clock_.MonoFor(wake), !quit_delivered_ && !quit_pending_);
     pc::Time reached = clock_.Reached(due);
-    mailbox_.TakeKeys(key_batch_);
+    key_batch_.clear();
+    if (mailbox_.KeysPending()) mailbox_.TakeKeys(key_batch_);
     if (music_volume_ != applied_music_ || effects_volume_ != applied_effects_) {
       applied_music_ = music_volume_;
       applied_effects_ = effects_volume_;
@@ -134,8 +150,11 @@ pc::Time SdlHost::WaitUntil(pc::Machine& m, pc::Time due) {
     if (!key_batch_.empty() || quit) {
       // The input takes effect when the wait ends, strictly after the moment
       // the program began to wait (the headless runner's events are timers
-      // that run only once the clock moves on).
+      // that run only once the clock moves on). Input that came before the
+      // event the clock ran ahead to takes effect when it came, not at that
+      // event: a key just before a retrace reaches the frame it would have.
       const pc::Time now = m.Now();
+      reached = std::min(reached, clock_.VirtualNow());
       if (reached <= now) reached = now + 1;
       if (due > now && reached > due) reached = due;
       pending_input_.insert(pending_input_.end(), key_batch_.begin(), key_batch_.end());

@@ -55,18 +55,28 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
   }
   if (options_.silent_notice) SetTitleNote("no sound: run pilemax --setup-sound", 20000);
 
+  clock_.SetRunAhead(kRunAheadNs);
   clock_.Start(0);
   machine_thread_ = std::thread(&SdlHost::MachineMain, this, config, program);
 
   int status = 0;
-  bool dirty = false;
+  bool dirty = false;  // a new frame to show
+  bool whole = false;  // the window needs all of it again
   for (;;) {
+    // The machine thread wakes this one for its frames, mode changes and
+    // its end (wake_event_); the timeout only bounds how late a signal or
+    // the end of a title note is seen.
+    int timeout = kEventWaitMs;
+    if (title_note_until_ != 0) {
+      const Uint32 now = SDL_GetTicks();
+      timeout = SDL_TICKS_PASSED(now, title_note_until_) ? 0 : int(std::min<Uint32>(title_note_until_ - now, kEventWaitMs));
+    }
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, 50)) {
+    if (SDL_WaitEventTimeout(&e, timeout)) {
       do {
         if (e.type == SDL_WINDOWEVENT &&
             (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
-          dirty = true;
+          whole = true;
         }
         HandleEvent(e);
       } while (SDL_PollEvent(&e));
@@ -74,7 +84,7 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
     if (QuitSignalled()) mailbox_.RequestQuit();
     if (std::optional<bool> graphics = mailbox_.TakeMode(); graphics && TerminalText()) {
       if (*graphics) {
-        if (OpenWindow()) dirty = true;
+        if (OpenWindow()) whole = true;
       } else {
         CloseWindow();
       }
@@ -87,9 +97,9 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
       have_frame_ = true;
       dirty = true;
     }
-    if (window_ != nullptr && dirty) {
-      Present();
-      dirty = false;
+    if (window_ != nullptr && (dirty || whole)) {
+      Present(whole);
+      dirty = whole = false;
     }
     if (std::optional<int> done = mailbox_.Finished()) {
       status = *done;
@@ -117,7 +127,7 @@ void SdlHost::ShowLastTextScreen() {
   if (mailbox_.TakeFrame(frame_, frame_w_, frame_h_)) have_frame_ = true;
   if (!have_frame_ || frame_w_ != kTextWidth || frame_h_ != kTextHeight) return;
   SDL_SetWindowTitle(window_, "PILEMAX - press a key to close");
-  Present();
+  Present(true);
   const Uint32 start = SDL_GetTicks();
   const Uint32 until = start + kLingerMs;
   while (!SDL_TICKS_PASSED(SDL_GetTicks(), until) && !QuitSignalled()) {
@@ -131,7 +141,7 @@ void SdlHost::ShowLastTextScreen() {
     if (settled && (e.type == SDL_MOUSEBUTTONDOWN || (e.type == SDL_KEYDOWN && e.key.repeat == 0))) return;
     if (e.type == SDL_WINDOWEVENT &&
         (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
-      Present();
+      Present(true);
     }
   }
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/audio_pacer.h"
+#include "host/display_layout.h"
 #include "host/key_hold.h"
 #include "host/realtime.h"
 #include "host/play_settings.h"
@@ -46,10 +47,14 @@ class SdlHost : public pc::Host {
   static constexpr int kAudioRate = 44100;
   // The audio queue is held at this depth, in front of the device's own
   // period of kAudioDeviceFrames.
-  static constexpr int kAudioTargetMs = 20;
+  static constexpr int kAudioTargetMs = 24;
   static constexpr int kAudioDeviceFrames = 256;
+  // The machine runs ahead of the clock by this much at most, so events
+  // that close together cost one wake-up.
+  static constexpr int64_t kRunAheadNs = 2'000'000;
   static constexpr Uint32 kLingerMs = 10000;     // the last text screen stays this long at most
   static constexpr Uint32 kLingerGraceMs = 1000;  // and at least this long
+  static constexpr int kEventWaitMs = 250;  // the event loop's longest sleep
 
   explicit SdlHost(SdlHostOptions options = {});
   ~SdlHost() override;
@@ -79,6 +84,7 @@ class SdlHost : public pc::Host {
   void FrameDone(pc::Machine& m) override;
   int AudioRate() const override { return audio_dev_ != 0 ? kAudioRate : 0; }
   void Audio(const int16_t* frames, size_t count) override;
+  pc::Time QueuedAudio() const;  // the sound in SDL's queue, as time
   bool TextKey(pc::Machine& m, uint16_t& key) override;
   bool QuitRequested() override;
   void Notice(const char* text) override;
@@ -93,7 +99,8 @@ class SdlHost : public pc::Host {
   // Interface thread.
   bool OpenAudio();
   bool OpenWindow();
-  static SDL_Renderer* CreateRenderer(SDL_Window* w, bool vsync);
+  std::string RendererChoice() const;
+  bool CreateRenderer(bool vsync);  // renderer_, or the framebuffer
   void CloseWindow();
   void HandleEvent(const SDL_Event& e);
   void KeyEvent(const SDL_KeyboardEvent& k, bool down);
@@ -101,7 +108,14 @@ class SdlHost : public pc::Host {
   bool HostKey(const SDL_KeyboardEvent& k, bool down);
   void PostKey(int code, bool down);  // to the machine, noting the menu keys that start a game  // a host key: handled, not passed on
   void ChangeVolume(std::atomic<int>& v, int delta, const char* what);
-  void Present();
+  // Shows the newest frame; `whole`: the window needs all of it again
+  // (exposed, resized).
+  void Present(bool whole);
+  void PresentFramebuffer(bool whole);
+  void PresentRenderer();
+  bool FrameReady() const;
+  Rect PictureRect(int out_w, int out_h) const;
+  void RowsToDraw();
   void TakeScreenshot();
   void ShowLastTextScreen();
   void SetTitleNote(const std::string& note, uint32_t ms);
@@ -121,6 +135,7 @@ class SdlHost : public pc::Host {
   // timer of the host on the virtual clock, at the moment the machine's
   // wait ended, so a replay run headless applies it at the same point.
   std::vector<host::KeyEvent> key_batch_;
+  pc::Scheduler::Id audio_timer_ = -1;  // the mixer's block timer (-1: no audio)
   std::vector<host::KeyEvent> pending_input_;
   KeyHold key_hold_;  // releases wait until their key was down a frame
   bool quit_pending_ = false;
@@ -147,6 +162,7 @@ class SdlHost : public pc::Host {
   SDL_AudioDeviceID audio_dev_ = 0;
   AudioPacer pacer_{size_t(kAudioRate) * kAudioTargetMs / 1000};
   std::vector<int16_t> paced_;
+  std::vector<int16_t> silence_;  // the lead-in of an empty queue
   // The text screen drawn last and its blink phase: an unchanged screen is
   // not drawn again.
   TextScreen text_last_{};
@@ -173,7 +189,13 @@ class SdlHost : public pc::Host {
 
   // Interface thread state.
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;  // none when drawing into the framebuffer
+  bool framebuffer_ = false;          // the window's framebuffer, written directly
+  SDL_Surface* surface_ = nullptr;    // that framebuffer as last drawn into
+  int surface_w_ = 0, surface_h_ = 0;
+  Rect shown_rect_;                   // where the picture stands in it
+  std::vector<SDL_Rect> rects_;       // the window's parts to send
+  std::vector<RowSpan> spans_;        // the frame's rows to draw again
   SDL_Texture* texture_ = nullptr;  // the picture scaled to its place in the window
   Uint32 tex_format_ = SDL_PIXELFORMAT_RGB888;
   int tex_w_ = 0, tex_h_ = 0;

@@ -36,42 +36,74 @@ bool SoftwareGl(SDL_Renderer* r) {
          std::strstr(n, "Software Rasterizer") != nullptr;
 }
 
-SDL_Renderer* SoftwareRenderer(SDL_Window* w) {
+void FramebufferHint() {
   // The window's own framebuffer (shared memory images on X11), not one
   // emulated with OpenGL.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  return SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
 }
+
+// Whether the window's framebuffer takes 32-bit pixels, as the scaling
+// writes them.
+bool UsableFramebuffer(SDL_Window* w) {
+  FramebufferHint();
+  const SDL_Surface* s = SDL_GetWindowSurface(w);
+  return s != nullptr && s->format->BytesPerPixel == 4;
+}
+
+// Runs of changed rows closer than this are one update of the window.
+constexpr int kJoinRows = 4;
 
 }  // namespace
 
-// The renderer: PILEMAX_RENDERER names one of SDL's render drivers
-// ("software", "opengl", "opengles2", ...) to force it; otherwise the
-// accelerated one unless it turns out to be a software OpenGL, then the
-// framebuffer.
-SDL_Renderer* SdlHost::CreateRenderer(SDL_Window* w, bool vsync) {
-  const Uint32 sync = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+std::string SdlHost::RendererChoice() const {
   const char* forced = std::getenv("PILEMAX_RENDERER");
+  if (forced != nullptr && *forced != '\0') return forced;
+  return options_.settings.window.renderer;
+}
+
+// The renderer: "software" (the window's framebuffer, written directly) or
+// one of SDL's render drivers ("opengl", "opengles2", ...) as the settings
+// or PILEMAX_RENDERER name it; "auto" takes the accelerated one unless it
+// turns out to be a software OpenGL, then the framebuffer.
+bool SdlHost::CreateRenderer(bool vsync) {
+  const Uint32 sync = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+  const std::string choice = RendererChoice();
   // A software OpenGL that is used anyway gets one rendering thread: the
   // picture is small and more threads only cost wake-ups.
   setenv("LP_NUM_THREADS", "1", 0);
-  if (forced != nullptr && *forced != '\0') {
-    if (std::strcmp(forced, "software") == 0) return SoftwareRenderer(w);
-    for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+  framebuffer_ = false;
+  renderer_ = nullptr;
+  bool probe = true;
+  if (choice == "software") {
+    probe = false;
+  } else if (choice != "auto") {
+    bool found = false;
+    for (int i = 0; i < SDL_GetNumRenderDrivers() && !found; ++i) {
       SDL_RendererInfo info;
-      if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::strcmp(info.name, forced) == 0) {
-        return SDL_CreateRenderer(w, i, sync);
+      if (SDL_GetRenderDriverInfo(i, &info) == 0 && choice == info.name) {
+        found = true;
+        renderer_ = SDL_CreateRenderer(window_, i, sync);
       }
     }
-    std::fprintf(stderr, "pilemax: PILEMAX_RENDERER: no renderer '%s'; choosing one\n", forced);
+    if (!found) std::fprintf(stderr, "pilemax: no renderer '%s'; choosing one\n", choice.c_str());
+    if (renderer_ != nullptr) return true;
   }
-  SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | sync);
-  if (r != nullptr && SoftwareGl(r)) {
-    SDL_DestroyRenderer(r);
-    r = nullptr;
+  if (probe) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | sync);
+    if (renderer_ != nullptr && SoftwareGl(renderer_)) {
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+    }
+    if (renderer_ != nullptr) return true;
   }
-  if (r == nullptr) r = SoftwareRenderer(w);
-  return r;
+  if (UsableFramebuffer(window_)) {
+    framebuffer_ = true;
+    return true;
+  }
+  // A framebuffer of another depth: SDL's software renderer converts.
+  FramebufferHint();
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  return renderer_ != nullptr;
 }
 
 bool SdlHost::OpenWindow() {
@@ -98,8 +130,7 @@ bool SdlHost::OpenWindow() {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
-  renderer_ = CreateRenderer(window_, ws.vsync);
-  if (renderer_ == nullptr) {
+  if (!CreateRenderer(ws.vsync)) {
     std::fprintf(stderr, "pilemax: cannot draw in the window: %s\n", SDL_GetError());
     SDL_DestroyWindow(window_);
     window_ = nullptr;
@@ -120,21 +151,100 @@ void SdlHost::CloseWindow() {
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
+  framebuffer_ = false;
+  surface_ = nullptr;
   tex_w_ = tex_h_ = 0;
   have_frame_ = false;
+  shown_.clear();
 }
 
-void SdlHost::Present() {
+bool SdlHost::FrameReady() const {
+  return have_frame_ && frame_w_ > 0 && frame_h_ > 0 && frame_.size() >= size_t(frame_w_) * size_t(frame_h_) * 3;
+}
+
+Rect SdlHost::PictureRect(int out_w, int out_h) const {
+  // Text mode always fills the 4:3 rectangle: 720 x 400 shown at 4:3 has
+  // no whole factor in a window made for 320 x 240.
+  const bool fill = options_.settings.window.scaling == Scaling::kFill || frame_w_ == kTextWidth;
+  return fill ? FillPicture(frame_w_, frame_h_, out_w, out_h) : FitPicture(frame_w_, frame_h_, out_w, out_h);
+}
+
+// The rows of the frame that differ from the one shown: all of them when
+// nothing of it is shown yet.
+void SdlHost::RowsToDraw() {
+  const size_t row_bytes = size_t(frame_w_) * 3;
+  if (shown_.size() == frame_.size() && shown_w_ == frame_w_) {
+    ChangedRows(frame_.data(), shown_.data(), row_bytes, frame_h_, kJoinRows, spans_);
+  } else {
+    spans_.assign(1, RowSpan{0, frame_h_ - 1});
+  }
+}
+
+void SdlHost::Present(bool whole) {
+  if (framebuffer_) {
+    PresentFramebuffer(whole);
+  } else {
+    PresentRenderer();
+  }
+}
+
+// Straight into the window's framebuffer: the changed rows are scaled into
+// it and only they are sent to the display (on X11 one shared-memory image
+// put per run of rows), so a still picture costs nothing and a moving piece
+// only its rows.
+void SdlHost::PresentFramebuffer(bool whole) {
+  FramebufferHint();
+  SDL_Surface* s = SDL_GetWindowSurface(window_);
+  if (s == nullptr || s->format->BytesPerPixel != 4) return;
+  const Rect r = FrameReady() ? PictureRect(s->w, s->h) : Rect{};
+  if (s != surface_ || s->w != surface_w_ || s->h != surface_h_ || r != shown_rect_ || !FrameReady()) {
+    // A new framebuffer (the window was resized) or the picture moved:
+    // everything is drawn again, the bars around it black.
+    surface_ = s;
+    surface_w_ = s->w;
+    surface_h_ = s->h;
+    shown_rect_ = r;
+    shown_.clear();
+    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    whole = true;
+  }
+  rects_.clear();
+  if (FrameReady() && r.w > 0 && r.h > 0) {
+    RowsToDraw();
+    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    const SDL_PixelFormat* f = s->format;
+    const int pitch_px = s->pitch / 4;
+    for (const RowSpan& span : spans_) {
+      int y0 = 0, y1 = 0;
+      RowsShowing(frame_h_, r.h, span.first, span.last, y0, y1);
+      if (y0 >= y1) continue;
+      uint32_t* at = static_cast<uint32_t*>(s->pixels) + size_t(r.y + y0) * size_t(pitch_px) + size_t(r.x);
+      ScaleSharp(frame_.data(), frame_w_, frame_h_, at, pitch_px, r.w, r.h, f->Rshift, f->Gshift, f->Bshift, f->Amask,
+                 y0, y1);
+      rects_.push_back(SDL_Rect{r.x, r.y + y0, r.w, y1 - y0});
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    if (!spans_.empty()) {
+      shown_ = frame_;
+      shown_w_ = frame_w_;
+    }
+  }
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!rects_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
+  }
+}
+
+void SdlHost::PresentRenderer() {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  if (have_frame_ && frame_w_ > 0 && frame_h_ > 0 && frame_.size() >= size_t(frame_w_) * size_t(frame_h_) * 3) {
+  if (FrameReady()) {
     int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
     // The window's drawable in pixels (more than its size in points on a
-    // HiDPI screen). Text mode always fills the 4:3 rectangle: 720 x 400
-    // shown at 4:3 has no whole factor in a window made for 320 x 240.
-    const bool fill = options_.settings.window.scaling == Scaling::kFill || frame_w_ == kTextWidth;
-    const Rect r = fill ? FillPicture(frame_w_, frame_h_, out_w, out_h) : FitPicture(frame_w_, frame_h_, out_w, out_h);
+    // HiDPI screen).
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    const Rect r = PictureRect(out_w, out_h);
     if (r.w > 0 && r.h > 0 && (texture_ == nullptr || tex_w_ != r.w || tex_h_ != r.h)) {
       if (texture_ != nullptr) SDL_DestroyTexture(texture_);
       // The renderer's own pixel format where it is 32-bit RGB, so the
@@ -161,24 +271,31 @@ void SdlHost::Present() {
       // One pass from the frame to the texture at the window's size (the
       // copy to the window is then 1:1), and only for the rows that
       // changed since the frame the texture shows.
-      const size_t row_bytes = size_t(frame_w_) * 3;
-      int r0 = 0, r1 = frame_h_ - 1;
-      if (shown_.size() == frame_.size() && shown_w_ == frame_w_) {
-        while (r0 <= r1 && std::memcmp(&frame_[size_t(r0) * row_bytes], &shown_[size_t(r0) * row_bytes], row_bytes) == 0) ++r0;
-        while (r1 >= r0 && std::memcmp(&frame_[size_t(r1) * row_bytes], &shown_[size_t(r1) * row_bytes], row_bytes) == 0) --r1;
-      }
-      int y0 = 0, y1 = 0;
-      if (r0 <= r1) RowsShowing(frame_h_, r.h, r0, r1, y0, y1);
-      void* pixels = nullptr;
-      int pitch = 0;
-      const SDL_Rect rows{0, y0, r.w, y1 - y0};
-      if (y0 < y1 && SDL_LockTexture(texture_, &rows, &pixels, &pitch) == 0) {
-        const bool bgr = tex_format_ == SDL_PIXELFORMAT_BGR888 || tex_format_ == SDL_PIXELFORMAT_ABGR8888;
+      RowsToDraw();
+      const bool bgr = tex_format_ == SDL_PIXELFORMAT_BGR888 || tex_format_ == SDL_PIXELFORMAT_ABGR8888;
+      bool drawn = true;
+      for (const RowSpan& span : spans_) {
+        int y0 = 0, y1 = 0;
+        RowsShowing(frame_h_, r.h, span.first, span.last, y0, y1);
+        void* pixels = nullptr;
+        int pitch = 0;
+        const SDL_Rect rows{0, y0, r.w, y1 - y0};
+        if (y0 >= y1) continue;
+        if (SDL_LockTexture(texture_, &rows, &pixels, &pitch) != 0) {
+          drawn = false;
+          continue;
+        }
         ScaleSharp(frame_.data(), frame_w_, frame_h_, static_cast<uint32_t*>(pixels), pitch / 4, r.w, r.h,
                    bgr ? 0 : 16, 8, bgr ? 16 : 0, 0xFF000000u, y0, y1);
         SDL_UnlockTexture(texture_);
-        shown_ = frame_;
-        shown_w_ = frame_w_;
+      }
+      if (!spans_.empty()) {
+        if (drawn) {
+          shown_ = frame_;
+          shown_w_ = frame_w_;
+        } else {
+          shown_.clear();  // drawn in full next time
+        }
       }
       const SDL_Rect dst{r.x, r.y, r.w, r.h};
       SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
