@@ -2,10 +2,182 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "pc/machine.h"
 
 namespace pc {
+
+namespace {
+
+constexpr int64_t kChunkSamples = Opl2::kRate / 4;  // chip samples a chunk of the workers' work spans
+constexpr size_t kMaxChunksInFlight = 8;            // the machine's thread waits beyond this
+
+}  // namespace
+
+  // One block as OnBlock saw it, or a change of the voice's filter.
+struct Mixer::Block {
+    Time last = 0;
+    int64_t fm_end = 0;  // the chip samples rendered at the block
+    uint32_t dac_points = 0;
+    int fm_volume = kFullVolume, dac_volume = kFullVolume;
+    int8_t filter = -1;  // 0 or 1: the filter switched (no block)
+  };
+struct Mixer::Chunk {
+    int64_t start = 0, end = 0;  // chip samples
+    std::vector<Opl2::LogEntry> log;
+    std::vector<Block> blocks;
+    std::vector<DacPoint> dac;
+    std::vector<std::vector<int32_t>> parts;  // per FM thread
+    int fm_done = 0;
+    // The first chunk after a (re)start carries the states to begin from.
+    bool restart = false;
+    OplCore core;
+    MixState mix;
+  };
+
+
+// The workers: FM threads, each rendering its channels of every chunk on a
+// core of its own fed the whole log, and the mix thread, which takes the
+// chunks in order once every FM thread is done with them.
+class Mixer::Pipeline {
+ public:
+  Pipeline(Machine& m, int fm_threads) : host_(m.host), fm_threads_(fm_threads) {
+    for (int w = 0; w < fm_threads_; ++w) {
+      // Channels split as evenly as they go: 0-1, 2-3, 4-5, 6-8 for four.
+      uint16_t mask = 0;
+      for (int c = 9 * w / fm_threads_; c < 9 * (w + 1) / fm_threads_; ++c) mask = uint16_t(mask | (1u << c));
+      threads_.emplace_back([this, w, mask] { FmLoop(w, mask); });
+    }
+    threads_.emplace_back([this] { MixLoop(); });
+  }
+
+  ~Pipeline() { Stop(); }
+
+  int FmThreads() const { return fm_threads_; }
+
+  void Submit(std::unique_ptr<Chunk> c) {
+    c->parts.resize(size_t(fm_threads_));
+    std::unique_lock lock(mu_);
+    space_.wait(lock, [&] { return queue_.size() < kMaxChunksInFlight; });
+    queue_.push_back(std::move(c));
+    ++submitted_;
+    work_.notify_all();
+  }
+
+  // Waits for every chunk submitted to be mixed and delivered, then ends
+  // the threads.
+  void Stop() {
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) return;
+      stopping_ = true;
+    }
+    work_.notify_all();
+    done_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  void FmLoop(int w, uint16_t mask) {
+    OplCore core;
+    uint64_t next = 0;
+    for (;;) {
+      Chunk* c = nullptr;
+      {
+        std::unique_lock lock(mu_);
+        work_.wait(lock, [&] { return next < submitted_ || stopping_; });
+        if (next >= submitted_) return;
+        c = queue_[size_t(next - popped_)].get();
+      }
+      if (c->restart) {
+        core = c->core;
+        core.SetChannels(mask);
+      }
+      std::vector<int32_t>& part = c->parts[size_t(w)];
+      part.resize(size_t(c->end - c->start));
+      Opl2::Replay(core, c->log.data(), c->log.size(), c->start, c->end, part.data());
+      ++next;
+      {
+        std::lock_guard lock(mu_);
+        ++c->fm_done;
+      }
+      done_.notify_all();
+    }
+  }
+
+  void MixLoop() {
+    MixState mix;
+    std::vector<int32_t> fm;  // chip samples [fm_base, fm_base + fm.size())
+    int64_t fm_base = 0;
+    std::deque<DacPoint> dac;
+    std::vector<int16_t> out;
+    for (;;) {
+      Chunk* c = nullptr;
+      {
+        std::unique_lock lock(mu_);
+        done_.wait(lock, [&] { return (!queue_.empty() && queue_.front()->fm_done == fm_threads_) || (stopping_ && queue_.empty()); });
+        if (queue_.empty()) return;
+        c = queue_.front().get();
+      }
+      if (c->restart) {
+        mix = c->mix;
+        fm.clear();
+        fm_base = c->start;
+        dac.clear();
+      }
+      // The chunk's samples follow the held ones.
+      const size_t n = size_t(c->end - c->start);
+      const size_t at = size_t(c->start - fm_base);
+      fm.resize(at + n);
+      int32_t* sum = fm.data() + at;
+      std::copy(c->parts[0].begin(), c->parts[0].end(), sum);
+      for (size_t w = 1; w < c->parts.size(); ++w) {
+        const int32_t* part = c->parts[w].data();
+        for (size_t i = 0; i < n; ++i) sum[i] += part[i];
+      }
+      size_t next_dac = 0;
+      int64_t base = fm_base;  // the held samples' first, as the device would have it
+      for (const Block& b : c->blocks) {
+        if (b.filter >= 0) {
+          mix.filter.Design(b.filter ? mix.rate : 0, kDacCutoffHz);
+          continue;
+        }
+        for (uint32_t k = 0; k < b.dac_points; ++k) {
+          if (dac.size() >= SoundBlaster::kMaxDacPoints) dac.pop_front();
+          dac.push_back(c->dac[next_dac++]);
+        }
+        const FmView view{fm.data() + (base - fm_base), base, b.fm_end};
+        int64_t keep = -1;
+        const size_t frames = MixFrames(mix, b.last, view, dac, b.fm_volume, b.dac_volume, out, keep);
+        if (keep > base) base += std::min(keep - base, b.fm_end - base);
+        if (frames > 0) host_.Audio(out.data(), frames);
+      }
+      fm.erase(fm.begin(), fm.begin() + (base - fm_base));
+      fm_base = base;
+      {
+        std::lock_guard lock(mu_);
+        queue_.pop_front();
+        ++popped_;
+      }
+      space_.notify_all();
+    }
+  }
+
+  Host& host_;
+  const int fm_threads_;
+  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable work_, done_, space_;
+  std::deque<std::unique_ptr<Chunk>> queue_;
+  uint64_t submitted_ = 0, popped_ = 0;
+  bool stopping_ = false;
+};
+
+Mixer::Mixer() = default;
+Mixer::~Mixer() { Finish(); }
 
 void Mixer::Attach(Machine& m) {
   m_ = &m;
@@ -13,16 +185,35 @@ void Mixer::Attach(Machine& m) {
   Reset();
 }
 
+void Mixer::SetWorkers(int n) {
+  workers_ = std::max(0, n);
+  Reset();
+}
+
 void Mixer::Reset() {
+  // Blocks already taken from the sources are delivered first, as they
+  // were in direct mode.
+  Finish();
   rate_ = std::max(0, m_->host.AudioRate());
   const bool on = rate_ > 0;
   m_->opl.SetSynthesis(on);
   m_->sb.SetSynthesis(on);
-  filter_.Design(filter_on_ ? rate_ : 0, kDacCutoffHz);
+  m_->opl.SetDeferred(on && workers_ > 0);
+  mix_ = MixState{};
+  mix_.rate = rate_;
+  mix_.filter.Design(filter_on_ ? rate_ : 0, kDacCutoffHz);
   t0_ = m_->Now();
-  frame_ = 0;
   block_ = 0;
-  SeekFrameTime();
+  SeekFrameTime(t0_);
+  finished_ = false;
+  if (on && workers_ > 0) {
+    pipeline_ = std::make_unique<Pipeline>(*m_, workers_);
+    pending_ = std::make_unique<Chunk>();
+    pending_->restart = true;
+    pending_->core = m_->opl.Core();
+    pending_->mix = mix_;
+    pending_->start = m_->opl.End();
+  }
   if (on) {
     m_->sched.Set(timer_, t0_ + kBlock);
   } else {
@@ -30,42 +221,79 @@ void Mixer::Reset() {
   }
 }
 
+void Mixer::Cut() {
+  if (!pending_) return;
+  Chunk& c = *pending_;
+  c.end = c.start;
+  for (auto it = c.blocks.rbegin(); it != c.blocks.rend(); ++it) {
+    if (it->filter < 0) {
+      c.end = it->fm_end;
+      break;
+    }
+  }
+  std::vector<Opl2::LogEntry>& log = m_->opl.Log();
+  const auto split = std::find_if(log.begin(), log.end(), [&](const Opl2::LogEntry& e) { return e.at > c.end; });
+  c.log.assign(log.begin(), split);
+  log.erase(log.begin(), split);
+  const int64_t end = c.end;
+  pipeline_->Submit(std::move(pending_));
+  pending_ = std::make_unique<Chunk>();
+  pending_->start = end;
+}
+
+void Mixer::Finish() {
+  if (pipeline_) {
+    if (pending_ && !pending_->blocks.empty()) Cut();
+    pipeline_->Stop();
+    pipeline_.reset();
+    pending_.reset();
+    finished_ = true;
+  }
+}
+
 // The time of output frame n is t0 + floor(n * 1e9 / rate), and its place
 // on the chip's clock tau * 49,716 / 1e9 as a sample index and a remainder.
 // Both are kept as running sums from one frame to the next, exactly equal
 // to the products and quotients, so a frame costs no wide division.
-void Mixer::SeekFrameTime() {
-  if (rate_ <= 0) return;
-  step_ = kSecond / rate_;
-  step_rem_ = kSecond % rate_;
-  tau_ = t0_ + NthEvent(frame_, rate_, 1);
-  tau_rem_ = int64_t((Int128(frame_) * kSecond) % rate_);
-  const Int128 pos = Int128(tau_) * Opl2::kRate;
-  chip_index_ = int64_t(pos / kSecond);
-  chip_rem_ = int64_t(pos % kSecond);
+void Mixer::SeekFrameTime(Time t0) {
+  MixState& s = mix_;
+  if (s.rate <= 0) return;
+  s.step = kSecond / s.rate;
+  s.step_rem = kSecond % s.rate;
+  s.tau = t0 + NthEvent(s.frame, s.rate, 1);
+  s.tau_rem = int64_t((Int128(s.frame) * kSecond) % s.rate);
+  const Int128 pos = Int128(s.tau) * Opl2::kRate;
+  s.chip_index = int64_t(pos / kSecond);
+  s.chip_rem = int64_t(pos % kSecond);
 }
 
-void Mixer::StepFrameTime() {
-  Time d = step_;
-  tau_rem_ += step_rem_;
-  if (tau_rem_ >= rate_) {
-    tau_rem_ -= rate_;
+void Mixer::StepFrameTime(MixState& s) {
+  Time d = s.step;
+  s.tau_rem += s.step_rem;
+  if (s.tau_rem >= s.rate) {
+    s.tau_rem -= s.rate;
     ++d;
   }
-  tau_ += d;
+  s.tau += d;
   // A frame is shorter than a second, so the remainder passes a whole
   // second only a few times (once or twice at 44,100 Hz): subtracting is
   // cheaper than dividing.
-  chip_rem_ += d * Opl2::kRate;
-  while (chip_rem_ >= kSecond) {
-    chip_rem_ -= kSecond;
-    ++chip_index_;
+  s.chip_rem += d * Opl2::kRate;
+  while (s.chip_rem >= kSecond) {
+    s.chip_rem -= kSecond;
+    ++s.chip_index;
   }
 }
 
 void Mixer::SetDacFilter(bool on) {
   filter_on_ = on;
-  filter_.Design(filter_on_ ? rate_ : 0, kDacCutoffHz);
+  if (pending_) {
+    Block b;
+    b.filter = on ? 1 : 0;
+    pending_->blocks.push_back(b);
+    return;
+  }
+  mix_.filter.Design(filter_on_ ? rate_ : 0, kDacCutoffHz);
 }
 
 void Mixer::LowPass::Design(int rate, int cutoff_hz) {
@@ -115,19 +343,44 @@ void Mixer::OnBlock(Time due) {
   opl.SyncTo(due);
   sb.SyncTo(due);
   std::deque<DacPoint>& dac = sb.Dac();
+  if (finished_) return;
+  if (pending_) {
+    // The block's sources go to the workers: the DAC steps taken out of the
+    // card, the chip's position; the samples come from the log.
+    Block b;
+    b.last = due - kLatency;
+    b.fm_end = opl.End();
+    b.dac_points = uint32_t(dac.size());
+    b.fm_volume = fm_volume_;
+    b.dac_volume = dac_volume_;
+    pending_->blocks.push_back(b);
+    pending_->dac.insert(pending_->dac.end(), dac.begin(), dac.end());
+    dac.clear();
+    if (b.fm_end - pending_->start >= kChunkSamples) Cut();
+    return;
+  }
+  const FmView fm{opl.Rendered(), opl.Base(), opl.End()};
+  int64_t keep = -1;
+  const size_t frames = MixFrames(mix_, due - kLatency, fm, dac, fm_volume_, dac_volume_, out_, keep);
+  if (keep >= 0) opl.DiscardBefore(keep);
+  if (frames > 0) m_->host.Audio(out_.data(), frames);
+}
 
-  const Time last = due - kLatency;
-  if (tau_ > last) return;
+size_t Mixer::MixFrames(MixState& s, Time last, const FmView& fmv, std::deque<DacPoint>& dac, int fm_volume,
+                        int dac_volume, std::vector<int16_t>& out_buf, int64_t& keep) {
+  keep = -1;
+  if (s.tau > last) return 0;
   // Frames in this block: those with tau <= last; at most one more than the
   // block's length in frames, rounded up.
-  const size_t most = size_t((last - tau_) / std::max<Time>(step_, 1) + 1);
-  out_.resize(2 * most);
-  int16_t* out = out_.data();
+  const size_t most = size_t((last - s.tau) / std::max<Time>(s.step, 1) + 1);
+  out_buf.resize(2 * most);
+  int16_t* out = out_buf.data();
   size_t frames = 0;
 
   // The FM samples as rendered: indices in [fm_base, fm_end) are held.
-  const int32_t* const fm_buf = opl.Rendered();
-  const int64_t fm_base = opl.Base(), fm_end = opl.End();
+  const int32_t* const fm_buf = fmv.buf;
+  const int64_t fm_base = fmv.base, fm_end = fmv.end;
+  auto sample = [&](int64_t n) { return (n >= fm_base && n < fm_end) ? fm_buf[n - fm_base] : 0; };
 
   // The DAC step in force and the time the next one starts; the deque is
   // consulted again only when tau reaches that time.
@@ -146,25 +399,24 @@ void Mixer::OnBlock(Time due) {
       dac_dv = int32_t(dac[1].v) - dac[0].v;
     }
   };
-  dac_refresh(tau_);
+  dac_refresh(s.tau);
 
-  LowPass filter = filter_;
-  const bool fm_full = fm_volume_ == kFullVolume, dac_full = dac_volume_ == kFullVolume;
-  int64_t keep = -1;  // the first chip sample the next frame can need
-  while (tau_ <= last) {
-    const Time tau = tau_;
+  LowPass filter = s.filter;
+  const bool fm_full = fm_volume == kFullVolume, dac_full = dac_volume == kFullVolume;
+  while (s.tau <= last) {
+    const Time tau = s.tau;
 
     // FM: the two chip samples around tau.
-    const int64_t i = chip_index_;
-    const int64_t frac = chip_rem_ * 65536 / kSecond;
+    const int64_t i = s.chip_index;
+    const int64_t frac = s.chip_rem * 65536 / kSecond;
     keep = i;
     int32_t a, b;
     if (i >= fm_base && i + 1 < fm_end) {
       a = fm_buf[i - fm_base];
       b = fm_buf[i + 1 - fm_base];
     } else {
-      a = opl.Sample(i);
-      b = opl.Sample(i + 1);
+      a = sample(i);
+      b = sample(i + 1);
     }
     const int32_t fm = a + int32_t(((int64_t(b) - a) * frac) >> 16);
 
@@ -179,18 +431,17 @@ void Mixer::OnBlock(Time due) {
 
     int32_t voice = filter.Step(level);
     int32_t music = fm;
-    if (!fm_full) music = int32_t(int64_t(music) * fm_volume_ / kFullVolume);
-    if (!dac_full) voice = int32_t(int64_t(voice) * dac_volume_ / kFullVolume);
-    const int16_t s = Mix(music, voice);
-    out[2 * frames] = s;
-    out[2 * frames + 1] = s;
+    if (!fm_full) music = int32_t(int64_t(music) * fm_volume / kFullVolume);
+    if (!dac_full) voice = int32_t(int64_t(voice) * dac_volume / kFullVolume);
+    const int16_t smp = Mix(music, voice);
+    out[2 * frames] = smp;
+    out[2 * frames + 1] = smp;
     ++frames;
-    ++frame_;
-    StepFrameTime();
+    ++s.frame;
+    StepFrameTime(s);
   }
-  filter_ = filter;
-  if (keep >= 0) opl.DiscardBefore(keep);
-  if (frames > 0) m_->host.Audio(out, frames);
+  s.filter = filter;
+  return frames;
 }
 
 }  // namespace pc

@@ -11,9 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "pc/scheduler.h"
+#include "pc/soundblaster.h"
 #include "pc/types.h"
 
 namespace pc {
@@ -54,13 +57,34 @@ class Mixer {
     int32_t x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
   };
 
+  Mixer();
+  ~Mixer();
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
+
   void Attach(Machine& m);
   void Reset();
   int Rate() const { return rate_; }
-  int64_t FramesDelivered() const { return frame_; }
+  // Frames mixed on the machine's thread (none with workers).
+  int64_t FramesDelivered() const { return mix_.frame; }
+
+  // Sound on worker threads, for a host that only collects the mix (a
+  // file): with n > 0 the FM chip defers its synthesis (Opl2::SetDeferred)
+  // and n threads render its channels, split into n groups, for chunks of
+  // about a quarter second; one more thread sums them, mixes them with the
+  // DAC steps handed over at each block exactly as the machine's thread
+  // would, and calls Host::Audio, from that thread, in order. The bytes are
+  // those of the direct mix. 0 (the default) mixes on the machine's thread.
+  // Takes effect at once, as from a Reset.
+  void SetWorkers(int n);
+  int Workers() const { return workers_; }
+  // Hands every block mixed so far to the host and ends the threads; the
+  // mixer delivers nothing after it. The host calls it when the run has
+  // ended, however it ended (the destructor does it too).
+  void Finish();
   // The voice's low-pass, on unless a host switches it off (from the next
   // Reset or at once).
-  void SetDacFilter(bool on);
+  void SetDacFilter(bool on);  // with workers: from the next block
   bool DacFilter() const { return filter_on_; }
 
   // The listener's volumes of the two sources, 0..100 % each, applied
@@ -78,28 +102,54 @@ class Mixer {
 
 
  private:
+  class Pipeline;
+  struct Block;
+  struct Chunk;
+
+  // Everything the mix of the next frames depends on besides its sources.
+  struct MixState {
+    int rate = 0;
+    int64_t frame = 0;  // next frame to deliver
+    // Frame `frame`: its time, frame * 1e9 mod rate, and its time on the
+    // chip's clock as a sample index and the remainder (in 1/1e9 of a
+    // sample).
+    Time step = 0, step_rem = 0;  // 1e9 / rate and 1e9 mod rate
+    Time tau = 0;
+    int64_t tau_rem = 0;
+    int64_t chip_index = 0;
+    int64_t chip_rem = 0;
+    LowPass filter;
+  };
+  // The FM samples a block may use: [base, end) held at buf[0 ...].
+  struct FmView {
+    const int32_t* buf = nullptr;
+    int64_t base = 0, end = 0;
+  };
+
   void OnBlock(Time due);
-  void SeekFrameTime();  // the running frame time below from frame_
-  void StepFrameTime();  // ... and on to the next frame
+  void Cut();  // hands the pending blocks to the workers as a chunk
+  void SeekFrameTime(Time t0);  // the running frame time from mix_.frame
+  static void StepFrameTime(MixState& s);  // ... and on to the next frame
+  // Mixes the frames up to `last` into out (two samples a frame); returns
+  // their count, and in keep the first chip sample the next frame can need
+  // (-1 when no frame was due). Pops the DAC steps no later frame needs.
+  static size_t MixFrames(MixState& s, Time last, const FmView& fm, std::deque<DacPoint>& dac, int fm_volume,
+                          int dac_volume, std::vector<int16_t>& out, int64_t& keep);
 
   Machine* m_ = nullptr;
   Scheduler::Id timer_ = -1;
   int rate_ = 0;
   Time t0_ = 0;         // time of frame 0
-  int64_t frame_ = 0;   // next frame to deliver
   int64_t block_ = 0;   // blocks delivered
-  // Frame frame_: its time, frame_ * 1e9 mod rate, and its time on the
-  // chip's clock as a sample index and the remainder (in 1/1e9 of a sample).
-  Time step_ = 0, step_rem_ = 0;  // 1e9 / rate and 1e9 mod rate
-  Time tau_ = 0;
-  int64_t tau_rem_ = 0;
-  int64_t chip_index_ = 0;
-  int64_t chip_rem_ = 0;
+  MixState mix_;
   std::vector<int16_t> out_;
   bool filter_on_ = true;
-  LowPass filter_;
   int fm_volume_ = kFullVolume;
   int dac_volume_ = kFullVolume;
+  int workers_ = 0;
+  bool finished_ = false;
+  std::unique_ptr<Pipeline> pipeline_;
+  std::unique_ptr<Chunk> pending_;  // with workers: the blocks since the last chunk
 };
 
 }  // namespace pc

@@ -47,6 +47,30 @@ void Opl2::SetSynthesis(bool on) {
   buf_.clear();
 }
 
+void Opl2::SetDeferred(bool on) {
+  deferred_ = on;
+  log_.clear();
+  SetSynthesis(synth_);
+}
+
+void Opl2::Replay(OplCore& core, const LogEntry* log, size_t count, int64_t start, int64_t end, int32_t* out) {
+  int64_t pos = start;
+  for (size_t k = 0; k < count; ++k) {
+    const LogEntry& e = log[k];
+    const int64_t at = std::clamp(e.at, pos, end);
+    if (at > pos) {
+      core.Generate(out + (pos - start), size_t(at - pos));
+      pos = at;
+    }
+    if (e.what == kLogCsmKeyOn) {
+      core.CsmKeyOn();
+    } else {
+      core.Write(uint8_t(e.what), e.v);
+    }
+  }
+  if (end > pos) core.Generate(out + (pos - start), size_t(end - pos));
+}
+
 void Opl2::DiscardBefore(int64_t n) {
   if (n <= base_) return;
   const int64_t drop = std::min<int64_t>(n - base_, int64_t(buf_.size()));
@@ -63,6 +87,29 @@ void Opl2::RenderTo(int64_t end) {
   if (!synth_ || !present_) {
     rendered_ = end;
     base_ = end;
+    return;
+  }
+  if (deferred_) {
+    // The same segments as below, without the samples: only the CSM
+    // key-ons between them are logged.
+    while (rendered_ < end) {
+      int64_t seg_end = end;
+      bool csm = false;
+      if (core_.Csm() && t1_.running) {
+        const int64_t ov = SampleIndex(t1_.next);
+        if (ov < seg_end) {
+          seg_end = std::max(ov, rendered_);
+          csm = true;
+        }
+      }
+      rendered_ = seg_end;
+      if (csm) {
+        AdvanceTimer(t1_, t1_.next);
+        core_.CsmKeyOn();
+        log_.push_back(LogEntry{rendered_, kLogCsmKeyOn, 0});
+      }
+    }
+    base_ = rendered_;
     return;
   }
   // Nobody is taking the samples (no mixer running): keep the last second.
@@ -163,6 +210,7 @@ void Opl2::WriteRegister(uint8_t reg, uint8_t v) {
     default: break;
   }
   core_.Write(reg, v);
+  if (deferred_ && synth_) log_.push_back(LogEntry{rendered_, reg, v});
 }
 
 }  // namespace pc

@@ -53,6 +53,27 @@ class Opl2 {
 
   const OplCore& Core() const { return core_; }
 
+  // ---- deferred synthesis ----------------------------------------------
+  // In deferred mode the device renders nothing: ports, timers, status and
+  // the CSM key-ons run as always, and every change of the generator's
+  // input is appended to a log with the chip sample index it takes effect
+  // at. Replaying the log on a copy of the core taken when the mode began
+  // gives the samples the direct mode renders, elsewhere (other threads).
+  struct LogEntry {
+    int64_t at = 0;     // applied after the samples before `at`
+    uint16_t what = 0;  // a register (0..255) or kLogCsmKeyOn
+    uint8_t v = 0;
+  };
+  static constexpr uint16_t kLogCsmKeyOn = 0x100;
+  // On or off, the held samples and the log start empty at the current time.
+  void SetDeferred(bool on);
+  bool Deferred() const { return deferred_; }
+  std::vector<LogEntry>& Log() { return log_; }
+  // Renders samples [start, end) into out[0 .. end - start) on `core`,
+  // applying the entries (in order, each with start <= at <= end) at their
+  // places.
+  static void Replay(OplCore& core, const LogEntry* log, size_t count, int64_t start, int64_t end, int32_t* out);
+
  private:
   struct Timer {
     uint8_t preset = 0;
@@ -74,6 +95,8 @@ class Opl2 {
   uint8_t index_ = 0;
   Timer t1_, t2_;
   bool synth_ = false;
+  bool deferred_ = false;
+  std::vector<LogEntry> log_;
   int64_t rendered_ = 0;  // samples rendered (or skipped) so far
   int64_t base_ = 0;      // index of buf_[0]
   std::vector<int32_t> buf_;

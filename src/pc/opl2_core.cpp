@@ -361,6 +361,7 @@ void OplCore::Generate(int32_t* out, size_t n) {
     // operators.
     int32_t mix[64] = {};
     for (int c = 0; c < 9; ++c) {
+      if (((channels_ >> c) & 1) == 0) continue;
       Op& m = ops_[2 * c];
       Op& k = ops_[2 * c + 1];
       const Channel& ch = ch_[c];

@@ -31,6 +31,15 @@ class OplCore {
   void CsmKeyOn();
   bool Csm() const { return (regs_[0x08] & 0x80) != 0; }
 
+  // The channels Generate renders, one bit each (bit c: channel c; all nine
+  // by default). The channels only meet in the sum, so cores fed the same
+  // writes and rendering disjoint sets give partial sums that add up to the
+  // whole chip's output exactly. A channel left out keeps its state as it
+  // was; only its registers follow the writes.
+  static constexpr uint16_t kAllChannels = 0x1FF;
+  void SetChannels(uint16_t mask) { channels_ = mask & kAllChannels; }
+  uint16_t Channels() const { return channels_; }
+
  private:
   enum State : uint8_t { kAttack, kDecay, kSustain, kRelease, kOff };
 
@@ -88,6 +97,7 @@ class OplCore {
   bool am_deep_ = false;   // BDh bit 7: 4.8 dB tremolo instead of 1 dB
   bool vib_deep_ = false;  // BDh bit 6: 14 cent vibrato instead of 7 cent
   uint32_t counter_ = 0;   // the chip's sample counter (envelope and LFO clock)
+  uint16_t channels_ = kAllChannels;
 };
 
 }  // namespace pc

@@ -20,8 +20,6 @@ int ParamCount(uint8_t cmd) {
   }
 }
 
-// DAC steps kept when no mixer takes them (synthesis on, nobody mixing).
-constexpr size_t kMaxDacPoints = 1 << 16;
 }  // namespace
 
 void SoundBlaster::Attach(Machine& m) {

@@ -55,6 +55,9 @@ class SoundBlaster {
   // DAC steps not yet taken by the mixer, oldest first. The first one is the
   // level in force at its time; the mixer drops what it has passed.
   std::deque<DacPoint>& Dac() { return dac_; }
+  // DAC steps kept when no mixer takes them (synthesis on, nobody mixing);
+  // a mixer that takes them elsewhere keeps no more either.
+  static constexpr size_t kMaxDacPoints = 1 << 16;
 
   // ---- inspection (tests) ------------------------------------------------
   Time SamplePeriod() const { return Time(256 - time_constant_) * kMicrosecond; }

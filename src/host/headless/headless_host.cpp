@@ -105,6 +105,10 @@ int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>
 
   pc::Machine m(cfg, *this);
   m.SetVolumes(opt.music_volume, opt.effects_volume);
+  // Only a file takes the mix: the sound is made on other cores, to the
+  // same bytes.
+  wav_failed_ = false;
+  if (wav_ != nullptr) m.mixer.SetWorkers(kSoundThreads);
   timer_ = m.AddTimer("host-script", [this, &m](pc::Time now) { OnTimer(m, now); });
   // The first run of the timer, right after power-on, also tells the BIOS
   // whether any typed keys are still to come.
@@ -115,7 +119,12 @@ int HeadlessHost::Run(const HeadlessOptions& opt, const std::vector<ScriptEvent>
 
   const pc::RunResult r = m.Run(program);
   const pc::Time end = m.Now();
+  m.mixer.Finish();  // every block mixed is in the file
   wav_ = nullptr;
+  if (wav_failed_ && !output_failed_) {
+    output_failed_ = true;
+    output_.err("the WAV file could not be written (disk full?)");
+  }
 
   int status = r.exit_code;
   switch (r.end) {
@@ -201,11 +210,9 @@ void HeadlessHost::WriteLeds(pc::Time t, uint8_t leds) {
   }
 }
 
+// Called on the mixer's thread: the failure is reported when the run ends.
 void HeadlessHost::Audio(const int16_t* frames, size_t count) {
-  if (wav_ != nullptr && !wav_->Write(frames, count) && !output_failed_) {
-    output_failed_ = true;
-    output_.err("the WAV file could not be written (disk full?)");
-  }
+  if (wav_ != nullptr && !wav_->Write(frames, count)) wav_failed_ = true;
 }
 
 void HeadlessHost::FrameDone(pc::Machine& m) {

@@ -4,6 +4,7 @@
 // audio mix goes to a WAV file; standard output is passed on byte for byte.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -37,6 +38,9 @@ class HeadlessHost : public pc::Host {
  public:
   static constexpr int kAudioRate = 44100;
   static constexpr pc::Time kTapLength = 50 * pc::kMillisecond;
+  // Threads that render the FM chip's channels for a WAV (the mix takes
+  // one more); four measured faster than three, five and more slower.
+  static constexpr int kSoundThreads = 4;
 
   explicit HeadlessHost(HeadlessOutput output);
 
@@ -104,6 +108,7 @@ class HeadlessHost : public pc::Host {
   WavWriter* wav_ = nullptr;
   std::ostream* leds_ = nullptr;
   bool output_failed_ = false;
+  std::atomic<bool> wav_failed_ = false;  // set by Audio, on the mixer's thread
   bool quit_ = false;  // a `quit` line has come: the program is asked to end
   std::vector<uint8_t> rgb_;
   int audio_rate_ = 0;
