@@ -8,7 +8,9 @@
 # then each thread's share and its wake-ups a second (voluntary context
 # switches: sleeps ended; forced ones: preemptions).
 #   bench/sdl_cpu.sh BUILD_DIR [SECONDS]
-# Extra environment (e.g. PILEMAX_RENDERER=opengl) is passed to pilemax.
+# Extra environment (e.g. PILEMAX_RENDERER=opengl) is passed to pilemax;
+# SDL_AUDIODRIVER=NAME plays through that driver instead of the clocked
+# device below.
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 secs=${2:-30}
@@ -66,7 +68,19 @@ run_pilemax() {
   cp "$build/PILEMAX.DAT" "$work/pm/"
   # Sound off: no dialogue, no card tests.
   printf 'Norvalis 1995\r\n\x1a\x00\x00\x00\x20\x02\x05\x00\x01\x00' >"$work/pm/PILEMAX.CFG"
-  DISPLAY=":$d" SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$build/pilemax" --dir "$work/pm" </dev/null >"$work/pm.log" 2>&1 &
+  if [ -z "${SDL_AUDIODRIVER:-}" ]; then
+    # A sound device on the system clock (bench/audio_device.py behind SDL's
+    # disk driver), as a sound card takes its periods; SDL's dummy driver
+    # takes them faster than real time, so the queue never fills and every
+    # block is due at once.
+    mkfifo "$work/dev"
+    python3 "$(dirname "$0")/audio_device.py" "$work/dev" /dev/null 256 2>/dev/null &
+    track $!
+    DISPLAY=":$d" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/dev" SDL_DISKAUDIODELAY=0 \
+      "$build/pilemax" --dir "$work/pm" </dev/null >"$work/pm.log" 2>&1 &
+  else
+    DISPLAY=":$d" "$build/pilemax" --dir "$work/pm" </dev/null >"$work/pm.log" 2>&1 &
+  fi
   local app=$!; track "$app"
   sleep 2
   DISPLAY=":$d" xdotool key Escape  # the info show
@@ -105,6 +119,6 @@ run_ltris &
 lt=$!
 wait "$pm" "$lt"
 cat "$work/pilemax.title" "$work/ltris.title" "$work/pilemax.game" "$work/ltris.game"
-echo "pilemax audio: ${SDL_AUDIODRIVER:-dummy} driver"
+echo "pilemax audio: ${SDL_AUDIODRIVER:-a device on the system clock (disk driver into bench/audio_device.py)}"
 awk '{ v[$1 " " $2] = $3 }
   END { printf "pilemax / ltris: title %.2f, game %.2f\n", v["pilemax title"] / v["ltris title"], v["pilemax game"] / v["ltris game"] }' "$work/totals"
