@@ -83,6 +83,20 @@ void Opl2::SyncTo(Time t) {
   if (end > rendered_) RenderTo(end);
 }
 
+// Where the next run of samples up to `end` stops: at `end`, or in CSM
+// mode at timer 1's next overflow (which keys every channel on), then `csm`
+// is set.
+int64_t Opl2::SegmentEnd(int64_t end, bool& csm) const {
+  if (core_.Csm() && t1_.running) {
+    const int64_t ov = SampleIndex(t1_.next);
+    if (ov < end) {
+      csm = true;
+      return std::max(ov, rendered_);
+    }
+  }
+  return end;
+}
+
 void Opl2::RenderTo(int64_t end) {
   if (!synth_ || !present_) {
     rendered_ = end;
@@ -93,16 +107,8 @@ void Opl2::RenderTo(int64_t end) {
     // The same segments as below, without the samples: only the CSM
     // key-ons between them are logged.
     while (rendered_ < end) {
-      int64_t seg_end = end;
       bool csm = false;
-      if (core_.Csm() && t1_.running) {
-        const int64_t ov = SampleIndex(t1_.next);
-        if (ov < seg_end) {
-          seg_end = std::max(ov, rendered_);
-          csm = true;
-        }
-      }
-      rendered_ = seg_end;
+      rendered_ = SegmentEnd(end, csm);
       if (csm) {
         AdvanceTimer(t1_, t1_.next);
         core_.CsmKeyOn();
@@ -115,15 +121,8 @@ void Opl2::RenderTo(int64_t end) {
   // Nobody is taking the samples (no mixer running): keep the last second.
   if (buf_.size() > size_t(kRate)) DiscardBefore(End() - kRate / 2);
   while (rendered_ < end) {
-    int64_t seg_end = end;
     bool csm = false;
-    if (core_.Csm() && t1_.running) {
-      const int64_t ov = SampleIndex(t1_.next);
-      if (ov < seg_end) {
-        seg_end = std::max(ov, rendered_);
-        csm = true;
-      }
-    }
+    const int64_t seg_end = SegmentEnd(end, csm);
     const size_t n = size_t(seg_end - rendered_);
     const size_t at = buf_.size();
     buf_.resize(at + n);

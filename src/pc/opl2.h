@@ -88,6 +88,7 @@ class Opl2 {
   void AdvanceTimer(Timer& t, Time now);
   void WriteRegister(uint8_t reg, uint8_t v);
   void RenderTo(int64_t end);
+  int64_t SegmentEnd(int64_t end, bool& csm) const;
 
   Machine* m_ = nullptr;
   bool present_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "support/run_program.h"
 #include "support/signal.h"
 #include "support/test_host.h"
 
@@ -19,10 +20,7 @@ using pc::kMillisecond;
 using pc::kSecond;
 using pc::Time;
 
-void OplOut(pc::Machine& m, uint8_t reg, uint8_t v) {
-  m.Out(0x388, reg);
-  m.Out(0x389, v);
-}
+using testsupport::OplOut;
 
 // A full-level sine on channel 0 (carrier alone), keyed on now.
 void Tone(pc::Machine& m, int fnum, int block) {
@@ -35,26 +33,6 @@ void Tone(pc::Machine& m, int fnum, int block) {
   OplOut(m, 0xC0, 0x01);
   OplOut(m, 0xA0, uint8_t(fnum));
   OplOut(m, 0xB0, uint8_t(0x20 | block << 2 | fnum >> 8));
-}
-
-// The sample player's ring: auto-initialised on channel 1 at 8,000 Hz,
-// filled with `pattern` repeated, speaker on, a 65,536-byte block started.
-void PlayRing(pc::Machine& m, const std::vector<uint8_t>& pattern) {
-  const uint32_t phys = 0x1F800;
-  for (uint32_t i = 0; i < 2048; ++i) m.mem.Ram()[phys + i] = pattern[i % pattern.size()];
-  m.Out(0x226, 1);
-  m.Out(0x226, 0);
-  (void)m.In(0x22A);
-  m.Out(0x0A, 5);
-  m.Out(0x0C, 0);
-  m.Out(0x0B, 0x59);
-  m.Out(0x02, uint8_t(phys));
-  m.Out(0x02, uint8_t(phys >> 8));
-  m.Out(0x03, 0xFF);
-  m.Out(0x03, 0x07);
-  m.Out(0x83, uint8_t(phys >> 16));
-  m.Out(0x0A, 1);
-  for (uint8_t v : {0x40, 131, 0xD1, 0x14, 0xFF, 0xFF}) m.Out(0x22C, v);
 }
 
 TEST(Mixer, FmToneKeepsItsPitchAtTheHostRate) {
@@ -102,7 +80,7 @@ TEST(Mixer, DacSamplesReachTheOutput) {
   {
     testsupport::TestHost host(44100);
     pc::Machine m(pc::MachineConfig{}, host);
-    PlayRing(m, {0xC0});
+    testsupport::PlaySampleRing(m, {0xC0});
     m.sched.RunUntil(100 * kMillisecond);
     ASSERT_GT(host.left.size(), 4000u);
     EXPECT_EQ(host.left[1000], (0xC0 - 128) * 128);
@@ -118,7 +96,7 @@ TEST(Mixer, DacSamplesReachTheOutput) {
     pc::Machine m(pc::MachineConfig{}, host);
     std::vector<uint8_t> square(16, 0x00);
     std::fill(square.begin(), square.begin() + 8, 0xFF);
-    PlayRing(m, square);
+    testsupport::PlaySampleRing(m, square);
     m.sched.RunUntil(kSecond);
     EXPECT_NEAR(testsupport::ZeroCrossingHz(host.left, 4410, host.left.size(), 44100), 500.0, 0.5);
     // The low-pass rounds the edges and overshoots them a little (a
@@ -166,7 +144,7 @@ TEST(Mixer, VoiceLowPassIsTheCardsButterworth) {
       testsupport::TestHost host(44100);
       pc::Machine m(pc::MachineConfig{}, host);
       m.mixer.SetDacFilter(filter);
-      PlayRing(m, ring);
+      testsupport::PlaySampleRing(m, ring);
       m.sched.RunUntil(600 * kMillisecond);
       return Magnitude(host.left, 8820, 16384, at_hz, 44100);
     };
@@ -207,7 +185,7 @@ TEST(Mixer, EffectsAndMusicPlayTogether) {
   testsupport::TestHost host(44100);
   pc::Machine m(pc::MachineConfig{}, host);
   Tone(m, 577, 4);
-  PlayRing(m, {0xC0});
+  testsupport::PlaySampleRing(m, {0xC0});
   m.sched.RunUntil(500 * kMillisecond);
   const auto [lo, hi] = std::minmax_element(host.left.begin() + 4410, host.left.end());
   EXPECT_NEAR(*hi, 8192 + 4594, 100);
@@ -228,7 +206,7 @@ Trace RunSequence(int rate) {
   Tone(m, 577, 4);
   OplOut(m, 0x02, 0x10);
   OplOut(m, 0x04, 0x01);
-  PlayRing(m, {0x80, 0x90});
+  testsupport::PlaySampleRing(m, {0x80, 0x90});
   for (Time at = 0; at < 9 * kSecond; at += 37 * kMillisecond + 11) {
     m.sched.RunUntil(at);
     m.Out(0x0C, 0);
@@ -247,7 +225,7 @@ TEST(Mixer, WithoutAudioEverythingButTheSoundBehavesTheSame) {
   EXPECT_EQ(silent.values, heard.values);
   testsupport::TestHost host(0);
   pc::Machine m(pc::MachineConfig{}, host);
-  PlayRing(m, {0xC0});
+  testsupport::PlaySampleRing(m, {0xC0});
   m.sched.RunUntil(kSecond);
   EXPECT_TRUE(host.blocks.empty());
   EXPECT_TRUE(m.sb.Dac().empty());

@@ -13,6 +13,7 @@
 #include "pc/machine.h"
 #include "pc/opl2.h"
 #include "pc/opl2_core.h"
+#include "support/run_program.h"
 #include "support/test_host.h"
 
 namespace {
@@ -21,10 +22,7 @@ using pc::kMillisecond;
 using pc::kSecond;
 using pc::Time;
 
-void OplOut(pc::Machine& m, uint8_t reg, uint8_t v) {
-  m.Out(0x388, reg);
-  m.Out(0x389, v);
-}
+using testsupport::OplOut;
 
 constexpr int kOpBase[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
 
@@ -67,23 +65,11 @@ void Song(pc::Machine& m, double seconds) {
   }
 }
 
-// The sample player's ring (auto-initialised DMA at 8,000 Hz) with a saw.
-void Ring(pc::Machine& m) {
-  const uint32_t phys = 0x1F800;
-  for (uint32_t i = 0; i < 2048; ++i) m.mem.Ram()[phys + i] = uint8_t(64 + (i * 7) % 128);
-  m.Out(0x226, 1);
-  m.Out(0x226, 0);
-  (void)m.In(0x22A);
-  m.Out(0x0A, 5);
-  m.Out(0x0C, 0);
-  m.Out(0x0B, 0x59);
-  m.Out(0x02, uint8_t(phys));
-  m.Out(0x02, uint8_t(phys >> 8));
-  m.Out(0x03, 0xFF);
-  m.Out(0x03, 0x07);
-  m.Out(0x83, uint8_t(phys >> 16));
-  m.Out(0x0A, 1);
-  for (uint8_t v : {0x40, 131, 0xD1, 0x14, 0xFF, 0xFF}) m.Out(0x22C, v);
+// The sample player's ring with a saw.
+std::vector<uint8_t> Saw() {
+  std::vector<uint8_t> saw(2048);
+  for (uint32_t i = 0; i < saw.size(); ++i) saw[i] = uint8_t(64 + (i * 7) % 128);
+  return saw;
 }
 
 struct Case {
@@ -116,7 +102,7 @@ const Case kCases[] = {
      }},
     {"the voice with the FM, the filter switched and volumes changed",
      [](pc::Machine& m) {
-       Ring(m);
+       testsupport::PlaySampleRing(m, Saw());
        Song(m, 0.4);
        m.SetVolumes(40, 70);
        Song(m, 0.7);

@@ -11,6 +11,7 @@
 
 #include "pc/machine.h"
 #include "support/signal.h"
+#include "support/run_program.h"
 #include "support/test_host.h"
 #include "pc/opl2.h"
 #include "pc/pc.h"
@@ -509,10 +510,7 @@ TEST(Opl2Synth, FeedbackAddsHarmonicsToTheModulator) {
 
 // ---- the device: ports, timers, status, timing -----------------------------
 
-void OplOut(pc::Machine& m, uint8_t reg, uint8_t v) {
-  m.Out(0x388, reg);
-  m.Out(0x389, v);
-}
+using testsupport::OplOut;
 
 // The detection as a program runs it, on the emulated PC: the status read
 // after the reset and after the timer had time to expire.

@@ -34,6 +34,29 @@ void AtTime(pc::Machine& m, pc::Time t, std::function<void()> action) {
   m.sched.Set(id, t);
 }
 
+void OplOut(pc::Machine& m, uint8_t reg, uint8_t v) {
+  m.Out(0x388, reg);
+  m.Out(0x389, v);
+}
+
+void PlaySampleRing(pc::Machine& m, const std::vector<uint8_t>& pattern) {
+  const uint32_t phys = 0x1F800;
+  for (uint32_t i = 0; i < 2048; ++i) m.mem.Ram()[phys + i] = pattern[i % pattern.size()];
+  m.Out(0x226, 1);
+  m.Out(0x226, 0);
+  (void)m.In(0x22A);
+  m.Out(0x0A, 5);
+  m.Out(0x0C, 0);
+  m.Out(0x0B, 0x59);
+  m.Out(0x02, uint8_t(phys));
+  m.Out(0x02, uint8_t(phys >> 8));
+  m.Out(0x03, 0xFF);
+  m.Out(0x03, 0x07);
+  m.Out(0x83, uint8_t(phys >> 16));
+  m.Out(0x0A, 1);
+  for (uint8_t v : {0x40, 131, 0xD1, 0x14, 0xFF, 0xFF}) m.Out(0x22C, v);
+}
+
 namespace {
 // Exit procedures are plain functions: the run being recorded is found here.
 RunEnd* g_recording = nullptr;

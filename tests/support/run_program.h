@@ -52,6 +52,15 @@ struct TestMachine {
   pc::Machine m;
 };
 
+// Writes FM chip register `reg` through the ports at 388h/389h.
+void OplOut(pc::Machine& m, uint8_t reg, uint8_t v);
+
+// Starts the Sound Blaster at 220h (IRQ 5, DMA 1) playing a ring the way
+// the program's sample player does: 2,048 bytes at 1F800h filled with
+// `pattern` repeated, auto-initialised DMA on channel 1, 8,000 Hz, speaker
+// on, a 65,536-byte block started.
+void PlaySampleRing(pc::Machine& m, const std::vector<uint8_t>& pattern);
+
 // How the program ended, as its exit procedure saw it.
 struct RunEnd {
   bool exit_proc_ran = false;
