@@ -13,22 +13,10 @@ pilemax=${1:?path of pilemax}
 headless=${2:?path of pilemax-headless}
 build=${3:?build directory}
 
-for tool in Xvfb xdotool python3; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/xvfb.sh"
+need_tools Xvfb xdotool python3
 
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+start_work
 
 fail() {
   echo "FAIL: $*"
@@ -38,7 +26,6 @@ fail() {
   exit 1
 }
 
-. "$(dirname "$0")/xvfb.sh"
 start_xvfb "$work" || fail "Xvfb did not start"
 
 # The game's folder: the built data file, the sound settings the start-up

@@ -23,23 +23,11 @@ decode="$build/pilemax_text_picture"
 headless="$build/pilemax-headless"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-for tool in Xvfb xdotool import convert identify python3; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/xvfb.sh"
+need_tools Xvfb xdotool import convert identify python3
 [ -f "$build/PILEMAX.DAT" ] || { echo "SKIP: no PILEMAX.DAT in the build"; exit 77; }
 
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
+start_work
 
 fail() {
   echo "FAIL: $*"
@@ -49,7 +37,6 @@ fail() {
   exit 1
 }
 
-. "$(dirname "$0")/xvfb.sh"
 start_xvfb "$work" || fail "Xvfb did not start"
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 unset XDG_PICTURES_DIR

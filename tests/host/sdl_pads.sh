@@ -9,14 +9,11 @@
 # replay verifies headless. Exits 77 (skipped) without Xvfb.
 set -u
 prog=${1:?} headless=${2:?} build=${3:?}
-command -v Xvfb >/dev/null 2>&1 || { echo "SKIP: no Xvfb"; exit 77; }
-work=$(mktemp -d)
-xvfb_pid=
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
+. "$(dirname "$0")/xvfb.sh"
+need_tools Xvfb
+start_work
 fail() { echo "FAIL: $*"; [ -s "$work/prog.err" ] && tail -n 20 "$work/prog.err"; [ -n "${replay:-}" ] && grep -v '^file\|^table' "$replay"; exit 1; }
 
-. "$(dirname "$0")/xvfb.sh"
 start_xvfb "$work" || fail "Xvfb did not start"
 
 mkdir "$work/game"

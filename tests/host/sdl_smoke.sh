@@ -16,22 +16,10 @@ build=${2:?build directory}
 testprog="$build/pilemax_sdl_test_program"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-for tool in Xvfb xdotool import convert python3; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/xvfb.sh"
+need_tools Xvfb xdotool import convert python3
 
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+start_work
 
 fail() {
   echo "FAIL: $*"
@@ -41,7 +29,6 @@ fail() {
   exit 1
 }
 
-. "$(dirname "$0")/xvfb.sh"
 start_xvfb "$work" || fail "Xvfb did not start"
 # The host's settings file and screenshots go into the scratch folder.
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"

@@ -1,5 +1,11 @@
 # Sourced by the scripts that run the SDL host under a virtual X screen.
 #
+#   need_tools TOOL...  ends the script as skipped (status 77), naming the
+#                    first TOOL that is not installed.
+#   start_work       makes a scratch folder, $work; at exit the program in
+#                    $app_pid and the X server in $xvfb_pid are stopped and
+#                    the folder removed (kept, and named, when KEEP_WORK is
+#                    set).
 #   start_xvfb DIR   starts Xvfb (1280 x 1024 x 24) on a free display number,
 #                    its log in DIR/xvfb.log; sets xvfb_pid (the caller's
 #                    clean-up kills it) and exports DISPLAY, the SDL drivers
@@ -23,4 +29,24 @@ start_xvfb() {
   # leave allocations LeakSanitizer cannot attribute; the hosts' own code is
   # leak-checked by the unit tests.
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+}
+
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+}
+
+stop_work() {
+  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+
+start_work() {
+  work=$(mktemp -d)
+  xvfb_pid=
+  app_pid=
+  trap stop_work EXIT
 }
