@@ -122,7 +122,9 @@ class SdlPadTest : public ::testing::Test {
     pads_.Close();
     SDL_Quit();
   }
-  int Attach(uint16_t vendor = 0x1234) {
+  // A software game controller plugged in; the host sees it at the next
+  // Pump(). Its device index, or -1.
+  static int Plug(uint16_t vendor) {
     SDL_VirtualJoystickDesc d{};
     d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
     d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
@@ -131,7 +133,10 @@ class SdlPadTest : public ::testing::Test {
     d.vendor_id = vendor;
     d.product_id = 0x5678;
     d.name = "Test pad";
-    const int index = SDL_JoystickAttachVirtualEx(&d);
+    return SDL_JoystickAttachVirtualEx(&d);
+  }
+  int Attach(uint16_t vendor = 0x1234) {
+    const int index = Plug(vendor);
     EXPECT_GE(index, 0) << SDL_GetError();
     Pump();
     return index;
@@ -192,17 +197,7 @@ TEST_F(SdlPadTest, TwoPadsDriveTheTwoWellsAndAPadPlugsOutAndInMidGame) {
 TEST_F(SdlPadTest, AVirtualTwinOfAPadDrivesNoSecondPlayer) {
   twin_vendor_ = 0x2222;  // this test's software pads
   const int real = Attach(0x2223);
-  const int twin_index = [&] {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    d.vendor_id = 0x2223;
-    d.product_id = 0x5678;
-    d.name = "Test pad";
-    return SDL_JoystickAttachVirtualEx(&d);
-  }();
+  const int twin_index = Plug(0x2223);  // seen only once the predicate below is set
   ASSERT_GE(twin_index, 0);
   // The twin is told by the predicate: make it see the second one as made
   // by software.
