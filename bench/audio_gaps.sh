@@ -12,16 +12,9 @@ build=$(cd "${1:?build directory}" && pwd)
 secs=${2:-900}
 stress=1
 [ "${3:-}" = "--no-stress" ] && stress=0
-work=$(mktemp -d)
-track() { echo "$1" >>"$work/pids"; }
-cleanup() {
-  if [ -f "$work/pids" ]; then while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"; sleep 1; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 . "$(dirname "$0")/../tests/host/xvfb.sh"
-start_xvfb "$work" || { kill "$xvfb_pid" 2>/dev/null; echo "Xvfb did not start" >&2; exit 1; }
-track "$xvfb_pid"
+start_work
+start_xvfb "$work" || { echo "Xvfb did not start" >&2; exit 1; }
 cp "$build/PILEMAX.DAT" "$work/"
 # Sound Blaster at 220h, IRQ 5, DMA 1: music on, no dialogue.
 printf 'Norvalis 1995\r\n\x1a\x00\x01\x01\x20\x02\x05\x00\x01\x00' >"$work/PILEMAX.CFG"

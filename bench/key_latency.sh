@@ -8,16 +8,9 @@
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 presses=${2:-200}
-work=$(mktemp -d)
-track() { echo "$1" >>"$work/pids"; }
-cleanup() {
-  if [ -f "$work/pids" ]; then while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"; sleep 1; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 . "$(dirname "$0")/../tests/host/xvfb.sh"
-start_xvfb "$work" || { kill "$xvfb_pid" 2>/dev/null; echo "Xvfb did not start" >&2; exit 1; }
-track "$xvfb_pid"
+start_work
+start_xvfb "$work" || { echo "Xvfb did not start" >&2; exit 1; }
 cp "$build/PILEMAX.DAT" "$work/"
 printf 'Norvalis 1995\r\n\x1a\x00\x00\x00\x20\x02\x05\x00\x01\x00' >"$work/PILEMAX.CFG"  # sound off
 SDL_AUDIODRIVER=dummy "$build/pilemax" --dir "$work" </dev/null >"$work/log" 2>&1 &

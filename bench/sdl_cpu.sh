@@ -16,14 +16,9 @@ build=$(cd "${1:?build directory}" && pwd)
 secs=${2:-30}
 ltris=$(command -v ltris || echo /usr/games/ltris)
 [ -x "$ltris" ] || { echo "ltris not found: apt-get install ltris" >&2; exit 2; }
-work=$(mktemp -d)
-# Every process started here, one pid a line, ended at exit.
-track() { echo "$1" >>"$work/pids"; }
-cleanup() {
-  if [ -f "$work/pids" ]; then while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"; sleep 1; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# Every process started here is given to `track`, and ended at exit.
+. "$(dirname "$0")/../tests/host/xvfb.sh"
+start_work
 hz=$(getconf CLK_TCK)
 
 start_x() {  # $1 name -> prints the display number; records the pid

@@ -3,9 +3,9 @@
 #   need_tools TOOL...  ends the script as skipped (status 77), naming the
 #                    first TOOL that is not installed.
 #   start_work       makes a scratch folder, $work; at exit the program in
-#                    $app_pid and the X server in $xvfb_pid are stopped and
-#                    the folder removed (kept, and named, when KEEP_WORK is
-#                    set).
+#                    $app_pid, the X server in $xvfb_pid and every process
+#                    given to `track PID` are stopped and the folder removed
+#                    (kept, and named, when KEEP_WORK is set).
 #   start_xvfb DIR   starts Xvfb (1280 x 1024 x 24) on a free display number,
 #                    its log in DIR/xvfb.log; sets xvfb_pid (the caller's
 #                    clean-up kills it) and exports DISPLAY, the SDL drivers
@@ -38,9 +38,16 @@ need_tools() {
   done
 }
 
+track() { echo "$1" >>"$work/pids"; }
+
 stop_work() {
-  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  if [ -n "${app_pid:-}" ]; then kill "$app_pid" 2>/dev/null || true; fi
+  if [ -n "${xvfb_pid:-}" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -f "$work/pids" ]; then
+    local p
+    while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
+    sleep 1  # let them go before their folder does
+  fi
   if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 
