@@ -14,7 +14,8 @@ Machine* g_current = nullptr;
 Machine& M() { return *g_current; }
 bool HasMachine() { return g_current != nullptr; }
 
-Machine::Machine(const MachineConfig& cfg, Host& h) : config(cfg), host(h), port_map_(0x10000, 0) {
+Machine::Machine(const MachineConfig& cfg, Host& h)
+    : config(cfg), host(h), clock_is_virtual_(h.ClockIsVirtual()), port_map_(0x10000, 0) {
   AddHandler(0, 0, Handler{});  // index 0: nothing on the bus
   poweroff_timer_ = sched.Add("poweroff", [this](Time) {
     powered_off_ = true;

@@ -136,9 +136,11 @@ class Machine {
   // Both run at every port access, so the common case (nothing due,
   // nothing requested) is decided here without a call.
   void Poll() {
-    const Time now = sched.Now();
-    const Time t = host.Now(*this, now);
-    if (t > now) sched.RunUntil(t);
+    if (!clock_is_virtual_) {
+      const Time now = sched.Now();
+      const Time t = host.Now(*this, now);
+      if (t > now) sched.RunUntil(t);
+    }
     DeliverInterrupts();
   }
   void Idle();
@@ -177,6 +179,7 @@ class Machine {
 
  private:
   Scheduler::Id poweroff_timer_ = -1;
+  const bool clock_is_virtual_;  // the host's, asked once
   std::vector<uint8_t> port_map_;  // port -> index into handlers_, 0 = none
   // One entry per mapped range: plain function pointers, which call either
   // the device's members or the functions given to MapPorts.
