@@ -7,12 +7,9 @@
 
 namespace pc {
 
-namespace {
-Machine* g_current = nullptr;
-}  // namespace
+Machine* g_current_machine = nullptr;
 
-Machine& M() { return *g_current; }
-bool HasMachine() { return g_current != nullptr; }
+bool HasMachine() { return g_current_machine != nullptr; }
 
 Machine::Machine(const MachineConfig& cfg, Host& h)
     : config(cfg), host(h), clock_is_virtual_(h.ClockIsVirtual()), port_map_(0x10000, 0) {
@@ -37,7 +34,7 @@ Machine::Machine(const MachineConfig& cfg, Host& h)
 }
 
 Machine::~Machine() {
-  if (g_current == this) g_current = nullptr;
+  if (g_current_machine == this) g_current_machine = nullptr;
 }
 
 void Machine::AddHandler(uint16_t first, uint16_t last, Handler h) {
@@ -67,7 +64,9 @@ void Machine::UnmapPorts(uint16_t first, uint16_t last) {
 
 uint8_t Machine::In(uint16_t port) {
   Poll();
-  const Handler& h = handlers_[port_map_[port]];
+  const uint8_t index = port_map_[port];
+  if (index == opl_handler_) return opl.In(port);
+  const Handler& h = handlers_[index];
   return h.in(h, port);
 }
 
@@ -138,7 +137,7 @@ void Machine::SoftwareInterrupt(uint8_t n, Registers& r) {
 }
 
 RunResult Machine::Run(std::function<void()> program) {
-  g_current = this;
+  g_current_machine = this;
   interrupt_flag = true;
   handler_depth = 0;
   quit_sent_ = false;
@@ -178,7 +177,7 @@ RunResult Machine::Run(std::function<void()> program) {
     result.end = RunResult::End::kPowerOff;
     result.exit_code = 124;
   }
-  g_current = nullptr;
+  g_current_machine = nullptr;
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "pc/bios.h"
@@ -125,6 +126,7 @@ class Machine {
     h.in = [](const Handler& self, uint16_t p) { return static_cast<Device*>(self.device)->In(p); };
     h.out = [](const Handler& self, uint16_t p, uint8_t v) { static_cast<Device*>(self.device)->Out(p, v); };
     AddHandler(first, last, std::move(h));
+    if constexpr (std::is_same_v<Device, Opl2>) opl_handler_ = uint16_t(handlers_.size() - 1);
   }
   void UnmapPorts(uint16_t first, uint16_t last);
   uint8_t In(uint16_t port);
@@ -181,6 +183,10 @@ class Machine {
   Scheduler::Id poweroff_timer_ = -1;
   const bool clock_is_virtual_;  // the host's, asked once
   std::vector<uint8_t> port_map_;  // port -> index into handlers_, 0 = none
+  // The FM chip's entry in handlers_ (none: above any index). Programs read
+  // its status port in tight loops, so In() calls the chip straight, without
+  // the table, while a port still leads to it.
+  uint16_t opl_handler_ = 0x100;
   // One entry per mapped range: plain function pointers, which call either
   // the device's members or the functions given to MapPorts.
   struct Handler {
@@ -199,7 +205,9 @@ class Machine {
 };
 
 // The machine the program is running on. Valid only inside Machine::Run.
-Machine& M();
+// Inline: every port access and video memory write of the program starts here.
+extern Machine* g_current_machine;
+inline Machine& M() { return *g_current_machine; }
 bool HasMachine();
 
 // Thrown through the program to end a run; never caught by program code.
