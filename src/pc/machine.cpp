@@ -62,12 +62,17 @@ void Machine::UnmapPorts(uint16_t first, uint16_t last) {
   for (uint32_t p = first; p <= last; ++p) port_map_[p] = 0;
 }
 
+// A read whose poll has nothing to do (the FM chip's status read in a
+// timer handler, dozens of times per register write) is answered without
+// a call of its own; every other read polls first.
 uint8_t Machine::In(uint16_t port) {
+  if (!PollIsIdle()) return InAfterPoll(port);
+  return Read(port);
+}
+
+uint8_t Machine::InAfterPoll(uint16_t port) {
   Poll();
-  const uint8_t index = port_map_[port];
-  if (index == opl_handler_) return opl.In(port);
-  const Handler& h = handlers_[index];
-  return h.in(h, port);
+  return Read(port);
 }
 
 void Machine::Out(uint16_t port, uint8_t v) {

@@ -197,6 +197,19 @@ class Machine {
     OutFn fn_out;
   };
   void AddHandler(uint16_t first, uint16_t last, Handler h);
+  // True when a poll now would do nothing: the host's clock is the
+  // machine's, no request can be delivered, and no quit needs asking for
+  // (inside a handler, or already sent).
+  bool PollIsIdle() const {
+    return clock_is_virtual_ && !(interrupt_flag && pic.AnyUnmaskedRequest()) && (handler_depth != 0 || quit_sent_);
+  }
+  [[gnu::noinline]] uint8_t InAfterPoll(uint16_t port);  // out of line: In() then needs no registers saved
+  uint8_t Read(uint16_t port) {
+    const uint8_t index = port_map_[port];
+    if (index == opl_handler_) return opl.In(port);
+    const Handler& h = handlers_[index];
+    return h.in(h, port);
+  }
   void DeliverRequests();  // runs handlers while a request is deliverable
   [[noreturn]] void EndForQuit();
   std::vector<Handler> handlers_;
