@@ -337,6 +337,9 @@ void Mixer::LowPass::Design(int rate, int cutoff_hz) {
 int32_t Mixer::LowPass::Step(int32_t level) {
   const int32_t x = level * 65536;
   if (!active_) return x;
+  // At rest (the voice silent long enough) the output is 0 and stays so:
+  // most frames of a game's mix, skipped without the five products.
+  if ((x | x1_ | x2_ | y1_ | y2_) == 0) return 0;
   const int64_t acc = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
   // Rounded to nearest; the arithmetic shift floors negative sums alike.
   const int32_t y = int32_t((acc + (int64_t(1) << 27)) >> 28);
