@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "pc/machine.h"
 
@@ -354,7 +355,12 @@ void Mixer::DacRamp::Set(int32_t dv, Time span) {
   static_assert(kMaxDacGap < (Time(1) << 18));
   negative_ = dv < 0;
   abs_dv_ = uint64_t(negative_ ? -int64_t(dv) : int64_t(dv));
-  recip_ = ((uint64_t(1) << kBits) + uint64_t(span) - 1) / uint64_t(span);
+  if (span == span_[0]) return;
+  std::swap(span_[0], span_[1]);
+  std::swap(recip_[0], recip_[1]);
+  if (span == span_[0]) return;
+  span_[0] = span;
+  recip_[0] = ((uint64_t(1) << kBits) + uint64_t(span) - 1) / uint64_t(span);
 }
 
 void Mixer::SetVolumes(int fm_percent, int dac_percent) {

@@ -122,10 +122,18 @@ TEST(Mixer, DacSamplesReachTheOutput) {
 TEST(Mixer, DacRampRoundsAsTheDivisionDoes) {
   const Time spans[] = {1, 2, 3, 7, 125, 22675, 45351, 90702, 181405, 255999, pc::Mixer::kMaxDacGap};
   const int32_t dvs[] = {-65535, -32768, -255, -128, -1, 0, 1, 3, 127, 255, 32767, 65535};
+  // One ramp throughout, as a mix uses it: the spans come in turn, each
+  // pair of them alternating too (it keeps the reciprocals of two).
+  std::vector<Time> order;
+  for (size_t i = 0; i < std::size(spans); ++i) {
+    order.push_back(spans[i]);
+    order.push_back(spans[(i + 1) % std::size(spans)]);
+    order.push_back(spans[i]);
+  }
+  pc::Mixer::DacRamp ramp;
   uint64_t lcg = 12345;
-  for (Time span : spans) {
+  for (Time span : order) {
     for (int32_t dv : dvs) {
-      pc::Mixer::DacRamp ramp;
       ramp.Set(dv, span);
       std::vector<Time> xs = {0, 1, span / 3, span / 2, span - 1};
       for (int i = 0; i < 200; ++i) {
