@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Key press to changed picture for the SDL build under Xvfb, measured from
-# outside by bench/key_latency (XTEST press, XGetImage polling): a
-# one-player game, the piece moved left and right PRESSES times; the region
-# watched is player one's well.
+# outside by bench/key_latency (XTEST presses, the window read through
+# shared memory): a one-player game, the piece turned, and moved left and
+# right, PRESSES times in all (more than about 120 top the well out); the
+# region watched is player one's well.
 #   bench/key_latency.sh BUILD_DIR [PRESSES]
 # Extra environment (e.g. PILEMAX_RENDERER=opengl) is passed to pilemax.
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
-presses=${2:-200}
+presses=${2:-100}
 . "$(dirname "$0")/../tests/host/xvfb.sh"
 start_work
 start_xvfb "$work" || { echo "Xvfb did not start" >&2; exit 1; }

@@ -80,7 +80,7 @@ screen_not_black() {
   return 1
 }
 
-run_test_program() {  # $1: how it ends (esc | close | sigterm)
+run_test_program() {  # $1: how it ends (esc | close | sigterm | display: the X server goes away)
   local dir="$work/prog-$1" id
   mkdir -p "$dir"
   # --terminal: its text-mode key comes from standard input, its lines go to standard output.
@@ -96,6 +96,11 @@ run_test_program() {  # $1: how it ends (esc | close | sigterm)
     esc) xdotool key Escape ;;
     close) close_window "$id" ;;
     sigterm) kill -TERM "$app_pid" ;;
+    display)
+      kill "$xvfb_pid"
+      wait "$xvfb_pid" 2>/dev/null
+      xvfb_pid=
+      ;;
   esac
   wait_end "$app_pid" 20 || fail "test program ($1): did not end"
   app_pid=
@@ -108,6 +113,9 @@ run_test_program() {  # $1: how it ends (esc | close | sigterm)
   read -r frames ms < <(sed -n 's/^frames: \([0-9]*\) in \([0-9]*\) ms.*/\1 \2/p' "$work/prog-$1.out")
   [ -n "${frames:-}" ] || fail "test program ($1): no frame count"
   [ "$((frames * 1000 * 2))" -ge "$((ms * 70))" ] || fail "test program ($1): $frames frames in $ms ms"
+  if [ "$1" = display ]; then
+    grep -q "the display has gone" "$work/prog-$1.err" || fail "test program ($1): no word of the lost display"
+  fi
   echo "ok: test program ended by $1"
 }
 
@@ -143,4 +151,12 @@ else
   app_pid=
   [ "$status" -eq 0 ] || fail "pilemax: ended with status $status without a window"
   echo "ok: pilemax ended with status 0 without opening a window"
+fi
+
+# Last, since it takes the X server away: the display going from under a
+# running program ends it as a closed window does, through its exit hook
+# with status 0 (Xlib's own handler would exit at once, skipping the hook,
+# and could crash the machine thread on the way).
+if [ -x "$testprog" ]; then
+  run_test_program display
 fi

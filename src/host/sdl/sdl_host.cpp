@@ -20,6 +20,14 @@ SdlHost::~SdlHost() {
     mailbox_.RequestQuit();
     machine_thread_.join();
   }
+  StopWaker();
+}
+
+void SdlHost::StopWaker() {
+  if (!waker_.joinable()) return;
+  waker_stop_ = true;
+  wake_request_.release();
+  waker_.join();
 }
 
 
@@ -36,13 +44,25 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
     std::fprintf(stderr, "pilemax: cannot open the display: %s\n", SDL_GetError());
     return 1;
   }
+  ui_thread_ = std::this_thread::get_id();
+  WatchDisplay();
   wake_event_ = SDL_RegisterEvents(1);
-  mailbox_.wake_ui = [this] {
-    if (!wake_pending_.exchange(true)) {
+  // The machine thread's wake-ups reach SDL's event queue through a thread
+  // of their own: pushing an event writes to the display's connection, and
+  // the machine thread must never be the one to find that connection gone
+  // (DisplayLost needs it to run the program to its end).
+  waker_ = std::thread([this] {
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);  // a frame's way to the window
+    for (;;) {
+      wake_request_.acquire();
+      if (waker_stop_.load() || display_lost_.load()) return;
       SDL_Event e{};
       e.type = wake_event_;
       SDL_PushEvent(&e);
     }
+  });
+  mailbox_.wake_ui = [this] {
+    if (!wake_pending_.exchange(true)) wake_request_.release();
   };
   mount_dir_ = config.mount_dir;
   if (!playback_) pads_.Open(play_.pad, UserConfigDir() + "/gamecontrollerdb.txt");
@@ -107,6 +127,7 @@ int SdlHost::Run(const pc::MachineConfig& config, std::function<void()> program)
     }
   }
   machine_thread_.join();
+  StopWaker();
   pads_.Close();
   ShowLastTextScreen();
   CloseWindow();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,7 @@ class SdlHost : public pc::Host {
   static constexpr Uint32 kLingerMs = 10000;     // the last text screen stays this long at most
   static constexpr Uint32 kLingerGraceMs = 1000;  // and at least this long
   static constexpr int kEventWaitMs = 250;  // the event loop's longest sleep
+  static constexpr int kDisplayLostWaitMs = 10000;
 
   explicit SdlHost(SdlHostOptions options = {});
   ~SdlHost() override;
@@ -92,6 +94,10 @@ class SdlHost : public pc::Host {
   bool QuitRequested() override;
   void Notice(const char* text) override;
 
+  // The display's connection is gone: asks the program to end, waits for
+  // it (kDisplayLostWaitMs at most) and ends the process with its status.
+  [[noreturn]] void DisplayLost();
+
  private:
   // Machine thread.
   void MachineMain(pc::MachineConfig config, std::function<void()> program);
@@ -101,6 +107,7 @@ class SdlHost : public pc::Host {
 
   // Interface thread.
   bool OpenAudio();
+  void WatchDisplay();  // DisplayLost when the X server goes away
   bool OpenWindow();
   std::string RendererChoice() const;
   bool CreateRenderer(bool vsync);  // renderer_, or the framebuffer
@@ -133,6 +140,15 @@ class SdlHost : public pc::Host {
   std::thread machine_thread_;
   Uint32 wake_event_ = 0;
   std::atomic<bool> wake_pending_{false};
+  // The thread that pushes wake_event_ for the machine thread.
+  std::thread waker_;
+  // Released at most twice before an acquire: once while no wake-up is
+  // pending (wake_pending_), once to stop.
+  std::counting_semaphore<2> wake_request_{0};
+  std::atomic<bool> waker_stop_{false};
+  void StopWaker();
+  std::thread::id ui_thread_;
+  std::atomic<bool> display_lost_{false};  // nothing goes through the display any more
 
   // Machine thread state. Input from the interface thread is applied by a
   // timer of the host on the virtual clock, at the moment the machine's
