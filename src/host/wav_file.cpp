@@ -47,19 +47,16 @@ bool WavWriter::Open(const std::string& path, int rate, int channels) {
   Close();
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) return false;
-  // The file's thread writes a megabyte at a time: no buffer of the C
-  // library's in between.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
+  // Large writes: a run faster than real time writes megabytes a second.
+  // (The C library takes the size only with a buffer of our own.)
+  buffer_.resize(kBufferBytes);
+  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
   channels_ = channels;
   frames_ = 0;
   uint8_t h[kHeaderSize];
   Header(h, rate, channels, 0);
   ok_ = std::fwrite(h, 1, sizeof h, file_) == sizeof h;
   rate_ = rate;
-  filling_.clear();
-  filling_.reserve(kBufferBytes);
-  stop_ = false;
-  writer_ = std::thread([this] { WriterLoop(); });
   return ok_;
 }
 
@@ -74,53 +71,30 @@ bool WavWriter::Write(const int16_t* frames, size_t count) {
   // little-endian host as they are, else byte by byte.
   const size_t total = count * size_t(channels_);
   if constexpr (std::endian::native == std::endian::little) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(frames);
-    filling_.insert(filling_.end(), bytes, bytes + 2 * total);
-  } else {
-    const size_t at = filling_.size();
-    filling_.resize(at + 2 * total);
-    for (size_t i = 0; i < total; ++i) Put16(filling_.data() + at + 2 * i, uint16_t(frames[i]));
+    if (std::fwrite(frames, 2, total, file_) != total) {
+      ok_ = false;
+      return false;
+    }
+    frames_ += count;
+    return true;
+  }
+  uint8_t buf[4096];
+  size_t done = 0;
+  while (done < total) {
+    const size_t n = std::min(total - done, sizeof buf / 2);
+    for (size_t i = 0; i < n; ++i) Put16(buf + 2 * i, uint16_t(frames[done + i]));
+    if (std::fwrite(buf, 2, n, file_) != n) {
+      ok_ = false;
+      return false;
+    }
+    done += n;
   }
   frames_ += count;
-  if (filling_.size() >= kBufferBytes) {
-    std::unique_lock lock(mu_);
-    Hand(lock);
-  }
-  return ok_;
-}
-
-// Waits until the file's thread has written what it was given, then gives
-// it the bytes gathered since (and takes its empty buffer to fill).
-void WavWriter::Hand(std::unique_lock<std::mutex>& lock) {
-  cv_.wait(lock, [&] { return pending_.empty(); });
-  pending_.swap(filling_);
-  cv_.notify_all();
-}
-
-void WavWriter::WriterLoop() {
-  std::unique_lock lock(mu_);
-  for (;;) {
-    cv_.wait(lock, [&] { return !pending_.empty() || stop_; });
-    if (pending_.empty()) return;
-    lock.unlock();  // pending_ is the thread's own until it is empty again
-    const bool written = std::fwrite(pending_.data(), 1, pending_.size(), file_) == pending_.size();
-    lock.lock();
-    if (!written) ok_ = false;
-    pending_.clear();
-    cv_.notify_all();
-  }
+  return true;
 }
 
 bool WavWriter::Close() {
   if (file_ == nullptr) return ok_;
-  {
-    std::unique_lock lock(mu_);
-    if (!filling_.empty()) Hand(lock);
-    cv_.wait(lock, [&] { return pending_.empty(); });
-    stop_ = true;
-  }
-  cv_.notify_all();
-  writer_.join();
   if (ok_) {
     uint8_t h[kHeaderSize];
     Header(h, rate_, channels_, uint32_t(frames_ * uint64_t(channels_) * 2));

@@ -3,20 +3,13 @@
 // and tools.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace host {
 
-// The file is written on a thread of its own, a megabyte at a time, so the
-// thread that mixes does not wait for the system's copies; Close() waits for
-// it. Write and Close are called from one thread at a time.
 class WavWriter {
  public:
   WavWriter() = default;
@@ -27,9 +20,7 @@ class WavWriter {
   // Creates the file and writes a header with zero sizes. False when the
   // file cannot be created.
   bool Open(const std::string& path, int rate, int channels = 2);
-  // Appends `count` frames of interleaved 16-bit samples. False once a
-  // write has failed (a failure of the file's own thread shows at a later
-  // call, and at Close at the latest).
+  // Appends `count` frames of interleaved 16-bit samples.
   bool Write(const int16_t* frames, size_t count);
   // Writes the final sizes into the header and closes the file. False when
   // any write failed along the way. Safe to call twice.
@@ -39,21 +30,12 @@ class WavWriter {
   uint64_t Frames() const { return frames_; }
 
  private:
-  void Hand(std::unique_lock<std::mutex>& lock);  // filling_ to the file's thread
-  void WriterLoop();
-
   FILE* file_ = nullptr;
+  std::vector<char> buffer_;  // the file's stdio buffer, alive until it is closed
   int rate_ = 0;
   int channels_ = 2;
   uint64_t frames_ = 0;
-  std::atomic<bool> ok_ = true;  // the writes so far, both threads'
-
-  std::vector<uint8_t> filling_;  // bytes not yet handed over
-  std::vector<uint8_t> pending_;  // handed over, being written (under mu_)
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::thread writer_;
+  bool ok_ = true;
 };
 
 // The header fields and samples of a PCM WAV file.
