@@ -10,6 +10,7 @@
 # wake-ups: it runs at a real-time priority, so when it wakes late the
 # whole system (or the virtual machine it runs in) stood still, and a gap
 # at that moment says nothing of the program.
+# The late wake-ups also go to OUT.late, one "seconds ms" line each.
 #   audio_device.py FIFO OUT PERIOD_FRAMES
 import fcntl, os, sys, time
 
@@ -65,6 +66,8 @@ while True:
         written += period
 with open(out_path, "wb") as f:
     f.write(out)
+with open(out_path + ".late", "w") as f:  # for the gap count: when the system stood still
+    f.writelines(f"{t:.4f} {ms:.1f}\n" for t, ms in late)
 print(f"device: {underruns} underruns ({missing / 44.1:.1f} ms missing)"
       + (" at " + ", ".join(at[:20]) + (", ..." if len(at) > 20 else "") + " of the recording" if at else ""),
       file=sys.stderr)

@@ -5,7 +5,10 @@
 # the system clock, at a real-time priority as a sound card's DMA would), while
 # stress-ng keeps every core busy. Counted: the device's underruns, silences
 # of 2 ms or more in what it played after the music began (the title music
-# has none of its own), and queued sound the program dropped.
+# has none of its own), how many of those came within 0.1 s of the
+# device's own real-time thread waking late (which nothing in the program
+# can cause: the system stood still, e.g. a virtual machine's processor was
+# taken away), and queued sound the program dropped.
 #   bench/audio_gaps.sh BUILD_DIR [SECONDS] [--no-stress]
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
@@ -50,8 +53,15 @@ with open(raw, "rb") as f:
     data = f.read()
 a.frombytes(data[: len(data) // 4 * 4])
 left = a[0::2]
+# When the device (a real-time thread) itself woke 4 ms or more late, in
+# seconds of the recording: the whole system stood still then.
+stood = []
+with open(raw + ".late") as f:
+    for line in f:
+        t, ms = line.split()
+        stood.append((float(t) - float(ms) / 1000, float(t)))
 start = next((i for i, v in enumerate(left) if v != 0), len(left))
-gaps, run, longest, at = 0, 0, 0, []
+gaps, stalled, run, longest, at = 0, 0, 0, 0, []
 for i in range(start, len(left)):
     if left[i] == 0:
         run += 1
@@ -59,11 +69,17 @@ for i in range(start, len(left)):
         if run >= 88:
             gaps += 1
             longest = max(longest, run)
-            at.append(f"{(i - run - start) / 44100:.2f} s: {run / 44.1:.1f} ms")
+            # The device plays what it took some 45 ms before (the pipe), so
+            # a stall up to 100 ms either side may be the one that made it.
+            g0, g1 = (i - run) / 44100, i / 44100
+            still = any(b > g0 - 0.1 and a < g1 + 0.1 for a, b in stood)
+            stalled += still
+            at.append(f"{(i - run - start) / 44100:.2f} s: {run / 44.1:.1f} ms" + (" (stood still)" if still else ""))
         run = 0
 played = (len(left) - start) / 44100
 print(f"audio: {played:.1f} s played in {t1 - t0:.1f} s{' under stress-ng --cpu 0' if stress else ''}; "
-      f"{gaps} gaps of 2 ms or more (longest {longest / 44.1:.1f} ms)")
+      f"{gaps} gaps of 2 ms or more (longest {longest / 44.1:.1f} ms), {stalled} of them while the "
+      "device itself stood still")
 if at:
     print("  after the music began:", ", ".join(at[:20]) + (", ..." if len(at) > 20 else ""))
 PY
