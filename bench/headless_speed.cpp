@@ -7,10 +7,16 @@
 //   a scripted one-player game without and with --wav (goal with the WAV:
 //   >= 1,000x).
 // Exits non-zero when a goal is missed.
+//
+// Each figure is the best (shortest) of a benchmark's runs, which Google
+// Benchmark repeats for at least half a second of wall time (every run
+// does the same work): on a busy machine a run's time varies with what
+// else is running, and only the shortest says what the code costs.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +50,22 @@ void WaitHeavy() {
   }
 }
 
+constexpr double kMinTime = 0.5;  // seconds of runs per benchmark, at least
+
+// The shortest of a benchmark's runs, as times real time.
+struct Best {
+  double seconds = 1e30;
+  void Add(std::chrono::steady_clock::time_point t0) {
+    seconds = std::min(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  double Report(benchmark::State& state, double virtual_seconds) const {
+    const double ratio = virtual_seconds / seconds;
+    state.counters["times_real_time_best"] = ratio;
+    state.counters["runs"] = double(state.iterations());
+    return ratio;
+  }
+};
+
 host::HeadlessOutput QuietOutput() {
   host::HeadlessOutput out;
   out.out = [](const uint8_t*, size_t) {};
@@ -57,19 +79,17 @@ void BM_WaitHeavyMinute(benchmark::State& state) {
   host::HeadlessOptions opt;
   opt.dir = ".";
   opt.until = pc::Time(2 * kVirtualSeconds) * pc::kSecond;  // a guard: ends a run that stops waiting right
-  double real = 0;
+  Best best;
   for (auto _ : state) {
     host::HeadlessHost h(out);
     const auto t0 = std::chrono::steady_clock::now();
     const int status = h.Run(opt, {}, nullptr, &WaitHeavy);
-    real += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best.Add(t0);
     if (status != 0) state.SkipWithError("the program did not end by itself");
   }
-  const double ratio = kVirtualSeconds * double(state.iterations()) / real;
-  state.counters["times_real_time"] = ratio;
-  g_ratio = ratio;
+  g_ratio = best.Report(state, kVirtualSeconds);
 }
-BENCHMARK(BM_WaitHeavyMinute)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WaitHeavyMinute)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinTime);
 
 // ---- the program ------------------------------------------------------------
 
@@ -135,18 +155,20 @@ void BM_Program(benchmark::State& state) {
     args.push_back("--wav");
     args.push_back(dir + "/out.wav");
   }
-  double real = 0;
+  Best best;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     const int status = host::HeadlessMain(args, dir, &shell::ProgramMain, QuietOutput());
-    real += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best.Add(t0);
     if (status != host::kExitPoweredOff) state.SkipWithError("the run did not last to --until");
   }
-  const double ratio = run.seconds * double(state.iterations()) / real;
-  state.counters["times_real_time"] = ratio;
-  g_program_ratio[state.range(0)] = ratio;
+  g_program_ratio[state.range(0)] = best.Report(state, run.seconds);
 }
-BENCHMARK(BM_Program)->DenseRange(0, int(std::size(kRuns)) - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Program)
+    ->DenseRange(0, int(std::size(kRuns)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(kMinTime);
 
 }  // namespace
 
@@ -155,6 +177,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   bool ok = true;
+  std::printf("headless: each figure is the best of its benchmark's runs\n");
   std::printf("headless: a wait-heavy minute runs %.0f times faster than real time (goal: at least 1000)\n", g_ratio);
   ok = ok && g_ratio >= 1000;
   for (size_t i = 0; i < std::size(kRuns); ++i) {

@@ -1,6 +1,7 @@
 #include "host/wav_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace host {
@@ -66,9 +67,18 @@ bool WavWriter::Write(const int16_t* frames, size_t count) {
     ok_ = false;  // would overflow the 32-bit sizes of the format
     return false;
   }
-  // Samples are stored little-endian whatever the host's byte order.
-  uint8_t buf[4096];
+  // Samples are stored little-endian whatever the host's byte order: on a
+  // little-endian host as they are, else byte by byte.
   const size_t total = count * size_t(channels_);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (std::fwrite(frames, 2, total, file_) != total) {
+      ok_ = false;
+      return false;
+    }
+    frames_ += count;
+    return true;
+  }
+  uint8_t buf[4096];
   size_t done = 0;
   while (done < total) {
     const size_t n = std::min(total - done, sizeof buf / 2);

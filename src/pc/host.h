@@ -27,6 +27,9 @@ class Host {
   // The virtual time the host clock has reached; the machine catches up to it
   // at poll points. The headless host returns `current`.
   virtual Time Now(Machine& m, Time current) { return current; }
+  // True for a host whose Now() always returns `current` (its clock is the
+  // machine's own): the machine then skips the call at every port access.
+  virtual bool ClockIsVirtual() const { return false; }
 
   // Bytes the program wrote to standard output (code page 437).
   virtual void Stdout(const uint8_t* data, size_t n) = 0;

@@ -7,14 +7,12 @@
 
 namespace pc {
 
-namespace {
-Machine* g_current = nullptr;
-}  // namespace
+Machine* g_current_machine = nullptr;
 
-Machine& M() { return *g_current; }
-bool HasMachine() { return g_current != nullptr; }
+bool HasMachine() { return g_current_machine != nullptr; }
 
-Machine::Machine(const MachineConfig& cfg, Host& h) : config(cfg), host(h), port_map_(0x10000, 0) {
+Machine::Machine(const MachineConfig& cfg, Host& h)
+    : config(cfg), host(h), clock_is_virtual_(h.ClockIsVirtual()), port_map_(0x10000, 0) {
   AddHandler(0, 0, Handler{});  // index 0: nothing on the bus
   poweroff_timer_ = sched.Add("poweroff", [this](Time) {
     powered_off_ = true;
@@ -36,7 +34,7 @@ Machine::Machine(const MachineConfig& cfg, Host& h) : config(cfg), host(h), port
 }
 
 Machine::~Machine() {
-  if (g_current == this) g_current = nullptr;
+  if (g_current_machine == this) g_current_machine = nullptr;
 }
 
 void Machine::AddHandler(uint16_t first, uint16_t last, Handler h) {
@@ -64,10 +62,17 @@ void Machine::UnmapPorts(uint16_t first, uint16_t last) {
   for (uint32_t p = first; p <= last; ++p) port_map_[p] = 0;
 }
 
+// A read whose poll has nothing to do (the FM chip's status read in a
+// timer handler, dozens of times per register write) is answered without
+// a call of its own; every other read polls first.
 uint8_t Machine::In(uint16_t port) {
+  if (!PollIsIdle()) return InAfterPoll(port);
+  return Read(port);
+}
+
+uint8_t Machine::InAfterPoll(uint16_t port) {
   Poll();
-  const Handler& h = handlers_[port_map_[port]];
-  return h.in(h, port);
+  return Read(port);
 }
 
 void Machine::Out(uint16_t port, uint8_t v) {
@@ -137,7 +142,7 @@ void Machine::SoftwareInterrupt(uint8_t n, Registers& r) {
 }
 
 RunResult Machine::Run(std::function<void()> program) {
-  g_current = this;
+  g_current_machine = this;
   interrupt_flag = true;
   handler_depth = 0;
   quit_sent_ = false;
@@ -177,7 +182,7 @@ RunResult Machine::Run(std::function<void()> program) {
     result.end = RunResult::End::kPowerOff;
     result.exit_code = 124;
   }
-  g_current = nullptr;
+  g_current_machine = nullptr;
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "pc/bios.h"
@@ -125,6 +126,7 @@ class Machine {
     h.in = [](const Handler& self, uint16_t p) { return static_cast<Device*>(self.device)->In(p); };
     h.out = [](const Handler& self, uint16_t p, uint8_t v) { static_cast<Device*>(self.device)->Out(p, v); };
     AddHandler(first, last, std::move(h));
+    if constexpr (std::is_same_v<Device, Opl2>) opl_handler_ = uint16_t(handlers_.size() - 1);
   }
   void UnmapPorts(uint16_t first, uint16_t last);
   uint8_t In(uint16_t port);
@@ -136,9 +138,11 @@ class Machine {
   // Both run at every port access, so the common case (nothing due,
   // nothing requested) is decided here without a call.
   void Poll() {
-    const Time now = sched.Now();
-    const Time t = host.Now(*this, now);
-    if (t > now) sched.RunUntil(t);
+    if (!clock_is_virtual_) {
+      const Time now = sched.Now();
+      const Time t = host.Now(*this, now);
+      if (t > now) sched.RunUntil(t);
+    }
     DeliverInterrupts();
   }
   void Idle();
@@ -177,7 +181,12 @@ class Machine {
 
  private:
   Scheduler::Id poweroff_timer_ = -1;
+  const bool clock_is_virtual_;  // the host's, asked once
   std::vector<uint8_t> port_map_;  // port -> index into handlers_, 0 = none
+  // The FM chip's entry in handlers_ (none: above any index). Programs read
+  // its status port in tight loops, so In() calls the chip straight, without
+  // the table, while a port still leads to it.
+  uint16_t opl_handler_ = 0x100;
   // One entry per mapped range: plain function pointers, which call either
   // the device's members or the functions given to MapPorts.
   struct Handler {
@@ -188,6 +197,19 @@ class Machine {
     OutFn fn_out;
   };
   void AddHandler(uint16_t first, uint16_t last, Handler h);
+  // True when a poll now would do nothing: the host's clock is the
+  // machine's, no request can be delivered, and no quit needs asking for
+  // (inside a handler, or already sent).
+  bool PollIsIdle() const {
+    return clock_is_virtual_ && !(interrupt_flag && pic.AnyUnmaskedRequest()) && (handler_depth != 0 || quit_sent_);
+  }
+  [[gnu::noinline]] uint8_t InAfterPoll(uint16_t port);  // out of line: In() then needs no registers saved
+  uint8_t Read(uint16_t port) {
+    const uint8_t index = port_map_[port];
+    if (index == opl_handler_) return opl.In(port);
+    const Handler& h = handlers_[index];
+    return h.in(h, port);
+  }
   void DeliverRequests();  // runs handlers while a request is deliverable
   [[noreturn]] void EndForQuit();
   std::vector<Handler> handlers_;
@@ -196,7 +218,9 @@ class Machine {
 };
 
 // The machine the program is running on. Valid only inside Machine::Run.
-Machine& M();
+// Inline: every port access and video memory write of the program starts here.
+extern Machine* g_current_machine;
+inline Machine& M() { return *g_current_machine; }
 bool HasMachine();
 
 // Thrown through the program to end a run; never caught by program code.

@@ -60,7 +60,18 @@ void PokeW(uint16_t seg, uint16_t off, uint16_t v) {
 }
 
 // Block moves walk the 64 KB segment the way a string instruction does: the
-// offset wraps, the segment stays.
+// offset wraps, the segment stays. Those byte walks are kept out of line,
+// so that the common calls (a short run in video memory, drawn many times a
+// frame) pay for no more than their own case.
+namespace {
+[[gnu::noinline]] void PokeEach(Far dst, const uint8_t* s, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) PokeB(dst.seg, uint16_t(dst.off + i), s[i]);
+}
+[[gnu::noinline]] void FillEach(Far dst, uint8_t v, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) PokeB(dst.seg, uint16_t(dst.off + i), v);
+}
+}  // namespace
+
 void MemWrite(Far dst, const void* src, uint32_t n) {
   const auto* s = static_cast<const uint8_t*>(src);
   Machine& m = M();
@@ -74,7 +85,7 @@ void MemWrite(Far dst, const void* src, uint32_t n) {
     std::memcpy(m.mem.Ram() + a, s, n);
     return;
   }
-  for (uint32_t i = 0; i < n; ++i) PokeB(dst.seg, uint16_t(dst.off + i), s[i]);
+  PokeEach(dst, s, n);
 }
 
 void MemRead(void* dst, Far src, uint32_t n) {
@@ -96,7 +107,7 @@ void MemFill(Far dst, uint8_t v, uint32_t n) {
     m.vga.MemFillBlock(a - Memory::kVideoBase, v, n);
     return;
   }
-  for (uint32_t i = 0; i < n; ++i) PokeB(dst.seg, uint16_t(dst.off + i), v);
+  FillEach(dst, v, n);
 }
 
 Far FarOf(const void* p) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "pc/machine.h"
 
@@ -57,6 +58,29 @@ class Mixer::Pipeline {
   ~Pipeline() { Stop(); }
 
   int FmThreads() const { return fm_threads_; }
+
+  // An empty chunk, with the buffers of one already mixed where there is
+  // one: freeing and allocating them anew for every chunk cost more than the
+  // mix (the allocator hands big blocks back to the system, which flushes
+  // every core's address translations).
+  std::unique_ptr<Chunk> NewChunk() {
+    std::unique_ptr<Chunk> c;
+    {
+      std::lock_guard lock(mu_);
+      if (!spare_.empty()) {
+        c = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    if (!c) return std::make_unique<Chunk>();
+    c->start = c->end = 0;
+    c->log.clear();
+    c->blocks.clear();
+    c->dac.clear();
+    c->fm_done = 0;
+    c->restart = false;
+    return c;
+  }
 
   void Submit(std::unique_ptr<Chunk> c) {
     c->parts.resize(size_t(fm_threads_));
@@ -131,9 +155,9 @@ class Mixer::Pipeline {
       // The chunk's samples follow the held ones.
       const size_t n = size_t(c->end - c->start);
       const size_t at = size_t(c->start - fm_base);
-      fm.resize(at + n);
+      fm.resize(at);
+      fm.insert(fm.end(), c->parts[0].begin(), c->parts[0].end());
       int32_t* sum = fm.data() + at;
-      std::copy(c->parts[0].begin(), c->parts[0].end(), sum);
       for (size_t w = 1; w < c->parts.size(); ++w) {
         const int32_t* part = c->parts[w].data();
         for (size_t i = 0; i < n; ++i) sum[i] += part[i];
@@ -159,6 +183,7 @@ class Mixer::Pipeline {
       fm_base = base;
       {
         std::lock_guard lock(mu_);
+        spare_.push_back(std::move(queue_.front()));
         queue_.pop_front();
         ++popped_;
       }
@@ -172,6 +197,7 @@ class Mixer::Pipeline {
   std::mutex mu_;
   std::condition_variable work_, done_, space_;
   std::deque<std::unique_ptr<Chunk>> queue_;
+  std::vector<std::unique_ptr<Chunk>> spare_;  // mixed, for NewChunk
   uint64_t submitted_ = 0, popped_ = 0;
   bool stopping_ = false;
 };
@@ -237,7 +263,7 @@ void Mixer::Cut() {
   log.erase(log.begin(), split);
   const int64_t end = c.end;
   pipeline_->Submit(std::move(pending_));
-  pending_ = std::make_unique<Chunk>();
+  pending_ = pipeline_->NewChunk();
   pending_->start = end;
 }
 
@@ -268,21 +294,18 @@ void Mixer::SeekFrameTime(Time t0) {
 }
 
 void Mixer::StepFrameTime(MixState& s) {
-  Time d = s.step;
+  // Without branches: whether a step carries follows no pattern the
+  // processor could learn (at 44,100 Hz the carries repeat every 441
+  // frames), and a division by the constant second is a multiplication.
   s.tau_rem += s.step_rem;
-  if (s.tau_rem >= s.rate) {
-    s.tau_rem -= s.rate;
-    ++d;
-  }
+  const bool carry = s.tau_rem >= s.rate;
+  s.tau_rem -= carry ? s.rate : 0;
+  const Time d = s.step + (carry ? 1 : 0);
   s.tau += d;
-  // A frame is shorter than a second, so the remainder passes a whole
-  // second only a few times (once or twice at 44,100 Hz): subtracting is
-  // cheaper than dividing.
   s.chip_rem += d * Opl2::kRate;
-  while (s.chip_rem >= kSecond) {
-    s.chip_rem -= kSecond;
-    ++s.chip_index;
-  }
+  const int64_t whole = s.chip_rem / kSecond;
+  s.chip_rem -= whole * kSecond;
+  s.chip_index += whole;
 }
 
 void Mixer::SetDacFilter(bool on) {
@@ -315,6 +338,9 @@ void Mixer::LowPass::Design(int rate, int cutoff_hz) {
 int32_t Mixer::LowPass::Step(int32_t level) {
   const int32_t x = level * 65536;
   if (!active_) return x;
+  // At rest (the voice silent long enough) the output is 0 and stays so:
+  // most frames of a game's mix, skipped without the five products.
+  if ((x | x1_ | x2_ | y1_ | y2_) == 0) return 0;
   const int64_t acc = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
   // Rounded to nearest; the arithmetic shift floors negative sums alike.
   const int32_t y = int32_t((acc + (int64_t(1) << 27)) >> 28);
@@ -323,6 +349,18 @@ int32_t Mixer::LowPass::Step(int32_t level) {
   y2_ = y1_;
   y1_ = y;
   return y;
+}
+
+void Mixer::DacRamp::Set(int32_t dv, Time span) {
+  static_assert(kMaxDacGap < (Time(1) << 18));
+  negative_ = dv < 0;
+  abs_dv_ = uint64_t(negative_ ? -int64_t(dv) : int64_t(dv));
+  if (span == span_[0]) return;
+  std::swap(span_[0], span_[1]);
+  std::swap(recip_[0], recip_[1]);
+  if (span == span_[0]) return;
+  span_[0] = span;
+  recip_[0] = ((uint64_t(1) << kBits) + uint64_t(span) - 1) / uint64_t(span);
 }
 
 void Mixer::SetVolumes(int fm_percent, int dac_percent) {
@@ -366,10 +404,14 @@ void Mixer::OnBlock(Time due) {
   if (frames > 0) m_->host.Audio(out_.data(), frames);
 }
 
-size_t Mixer::MixFrames(MixState& s, Time last, const FmView& fmv, std::deque<DacPoint>& dac, int fm_volume,
-                        int dac_volume, std::vector<int16_t>& out_buf, int64_t& keep) {
-  keep = -1;
-  if (s.tau > last) return 0;
+size_t Mixer::MixFrames(MixState& state, Time last, const FmView& fmv, std::deque<DacPoint>& dac, int fm_volume,
+                        int dac_volume, std::vector<int16_t>& out_buf, int64_t& keep_out) {
+  keep_out = -1;
+  if (state.tau > last) return 0;
+  // The running state in a local copy, written back at the end: the loop
+  // then keeps it in registers instead of storing it at every frame.
+  MixState s = state;
+  int64_t keep = -1;
   // Frames in this block: those with tau <= last; at most one more than the
   // block's length in frames, rounded up.
   const size_t most = size_t((last - s.tau) / std::max<Time>(s.step, 1) + 1);
@@ -387,6 +429,7 @@ size_t Mixer::MixFrames(MixState& s, Time last, const FmView& fmv, std::deque<Da
   Time dac_next = kNever;
   Time dac_t = kNever, dac_span = 0;
   int32_t dac_v = 0, dac_dv = 0;
+  DacRamp ramp;  // dac_dv over dac_span
   auto dac_refresh = [&](Time tau) {
     while (dac.size() >= 2 && dac[1].t <= tau) dac.pop_front();
     dac_t = dac.empty() ? kNever : dac[0].t;
@@ -397,6 +440,8 @@ size_t Mixer::MixFrames(MixState& s, Time last, const FmView& fmv, std::deque<Da
     if (dac.size() >= 2 && dac[1].t - dac[0].t <= kMaxDacGap) {
       dac_span = dac[1].t - dac[0].t;
       dac_dv = int32_t(dac[1].v) - dac[0].v;
+      // Steps come in time order; two at the same time are not joined.
+      if (dac_span > 0) ramp.Set(dac_dv, dac_span);
     }
   };
   dac_refresh(s.tau);
@@ -426,7 +471,7 @@ size_t Mixer::MixFrames(MixState& s, Time last, const FmView& fmv, std::deque<Da
     int32_t level = 0;
     if (dac_t <= tau) {
       level = dac_v;
-      if (dac_span != 0) level += int32_t(int64_t(dac_dv) * (tau - dac_t) / dac_span);
+      if (dac_span != 0) level += ramp.At(tau - dac_t);
     }
 
     int32_t voice = filter.Step(level);
@@ -441,6 +486,8 @@ size_t Mixer::MixFrames(MixState& s, Time last, const FmView& fmv, std::deque<Da
     StepFrameTime(s);
   }
   s.filter = filter;
+  state = s;
+  keep_out = keep;
   return frames;
 }
 

@@ -57,6 +57,31 @@ class Mixer {
     int32_t x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
   };
 
+  // The level between two DAC steps dv apart and span nanoseconds apart, x
+  // nanoseconds after the first: dv * x / span rounded toward zero, for
+  // |dv| < 2^16 and 0 <= x < span <= kMaxDacGap. The division is taken once
+  // per step, as a reciprocal ceil(2^52 / span): the product with it is
+  // exact there, since |dv| * x stays below 2^34 and the reciprocal's error,
+  // below span < 2^18, times that stays below 2^52. The steps of a
+  // transfer are one sample period apart, which rounds to one of two
+  // spans: the reciprocals of the last two are kept.
+  class DacRamp {
+   public:
+    void Set(int32_t dv, Time span);
+    int32_t At(Time x) const {
+      const auto q = int32_t((static_cast<Uint128>(abs_dv_ * uint64_t(x)) * recip_[0]) >> kBits);
+      return negative_ ? -q : q;
+    }
+
+   private:
+    __extension__ typedef unsigned __int128 Uint128;
+    static constexpr int kBits = 52;
+    uint64_t abs_dv_ = 0;
+    bool negative_ = false;
+    Time span_[2] = {0, 0};  // [0]: the span set last
+    uint64_t recip_[2] = {0, 0};
+  };
+
   Mixer();
   ~Mixer();
   Mixer(const Mixer&) = delete;

@@ -11,6 +11,7 @@ namespace pc {
 
 void Opl2::Attach(Machine& m) {
   m_ = &m;
+  sched_ = &m.sched;
   present_ = m.config.opl2;
   if (present_) {
     m.MapDevice(port::kOplAddress, port::kOplData, *this);
@@ -25,6 +26,7 @@ void Opl2::Reset() {
   t1_.unit = kTimer1Unit;
   t2_ = Timer{};
   t2_.unit = kTimer2Unit;
+  status_until_ = 0;
   const Time now = m_ != nullptr ? m_->Now() : 0;
   rendered_ = SampleIndex(now);
   base_ = rendered_;
@@ -111,6 +113,7 @@ void Opl2::RenderTo(int64_t end) {
       rendered_ = SegmentEnd(end, csm);
       if (csm) {
         AdvanceTimer(t1_, t1_.next);
+        status_until_ = 0;
         core_.CsmKeyOn();
         log_.push_back(LogEntry{rendered_, kLogCsmKeyOn, 0});
       }
@@ -130,6 +133,7 @@ void Opl2::RenderTo(int64_t end) {
     rendered_ = seg_end;
     if (csm) {
       AdvanceTimer(t1_, t1_.next);
+      status_until_ = 0;
       core_.CsmKeyOn();
     }
   }
@@ -152,10 +156,17 @@ uint8_t Opl2::Status() {
   if (t1_.flag) s |= 0x40;
   if (t2_.flag) s |= 0x20;
   if (t1_.flag || t2_.flag) s |= 0x80;
+  // Until a timer that can still raise its flag overflows (or a write),
+  // the status reads the same.
+  status_ = s;
+  status_until_ = kNever;
+  for (const Timer* t : {&t1_, &t2_}) {
+    if (t->running && !t->masked && !t->flag) status_until_ = std::min(status_until_, t->next);
+  }
   return s;
 }
 
-uint8_t Opl2::In(uint16_t port) {
+uint8_t Opl2::InSlow(uint16_t port) {
   if (!present_) return 0xFF;
   // A read changes nothing the generator uses, so the samples up to now can
   // wait for the next write or the mixer: programs poll the status port
@@ -167,6 +178,7 @@ uint8_t Opl2::In(uint16_t port) {
 
 void Opl2::Out(uint16_t port, uint8_t v) {
   if (!present_) return;
+  status_until_ = 0;
   SyncTo(m_->Now());
   if ((port & 1) == 0) {
     index_ = v;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc/opl2_core.h"
+#include "pc/scheduler.h"
 #include "pc/types.h"
 
 namespace pc {
@@ -29,7 +30,14 @@ class Opl2 {
 
   // The chip's two ports: A0 low = index write / status read, A0 high =
   // data write. Reads of the data port are not driven by the chip.
-  uint8_t In(uint16_t port);
+  //
+  // Programs read the status port dozens of times per register write (as a
+  // delay), so a read is decided here inline: the status byte is kept with
+  // the time of the next timer overflow that could change it.
+  uint8_t In(uint16_t port) {
+    if (present_ && (port & 1) == 0 && !(synth_ && core_.Csm()) && sched_->Now() < status_until_) return status_;
+    return InSlow(port);
+  }
   void Out(uint16_t port, uint8_t v);
   uint8_t Status();
 
@@ -86,11 +94,17 @@ class Opl2 {
   };
 
   void AdvanceTimer(Timer& t, Time now);
+  uint8_t InSlow(uint16_t port);
   void WriteRegister(uint8_t reg, uint8_t v);
   void RenderTo(int64_t end);
   int64_t SegmentEnd(int64_t end, bool& csm) const;
 
   Machine* m_ = nullptr;
+  const Scheduler* sched_ = nullptr;  // the machine's
+  // The last status byte and the time until which it holds: the next
+  // overflow of a running timer that would raise its flag (0: read anew).
+  uint8_t status_ = 0;
+  Time status_until_ = 0;
   bool present_ = false;
   OplCore core_;
   uint8_t index_ = 0;

@@ -222,6 +222,9 @@ void Vga::CheckGraphicsChange() {
 
 void Vga::UpdateWritePath() {
   simple_write_ = (gc_[5] & 0x03) == 0 && (gc_[1] & 0x0F) == 0 && (gc_[3] & 0x1F) == 0 && gc_[8] == 0xFF;
+  const bool chained_all_planes = Graphics() && simple_write_ && (seq_[4] & 0x08) && (seq_[2] & 0x0F) == 0x0F;
+  const int map = (gc_[6] >> 2) & 3;  // the windows at A0000h: 128 KB or 64 KB
+  linear_end_ = !chained_all_planes ? 0 : map == 0 ? 0x20000 : map == 1 ? 0x10000 : 0;
 }
 
 // ---- CPU access to video memory -------------------------------------------
@@ -316,7 +319,7 @@ void Vga::WritePlanes(uint32_t a, uint8_t plane_enable, uint8_t v) {
   }
 }
 
-void Vga::MemWrite(uint32_t off, uint8_t v) {
+void Vga::MemWriteSlow(uint32_t off, uint8_t v) {
   ++changes_;
   uint32_t rel;
   if (!Window(off, rel)) return;
@@ -334,7 +337,7 @@ void Vga::MemWrite(uint32_t off, uint8_t v) {
   }
 }
 
-void Vga::MemWriteBlock(uint32_t off, const uint8_t* src, uint32_t n) {
+void Vga::MemWriteBlockSlow(uint32_t off, const uint8_t* src, uint32_t n) {
   ++changes_;
   uint32_t rel, last;
   if (n == 0) return;
@@ -352,7 +355,7 @@ void Vga::MemWriteBlock(uint32_t off, const uint8_t* src, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) MemWrite(off + i, src[i]);
 }
 
-void Vga::MemFillBlock(uint32_t off, uint8_t v, uint32_t n) {
+void Vga::MemFillBlockSlow(uint32_t off, uint8_t v, uint32_t n) {
   ++changes_;
   uint32_t rel, last;
   if (n == 0) return;
@@ -621,7 +624,10 @@ void Vga::Out(uint16_t port, uint8_t v) {
       break;
     case 0x3C2: misc_ = v; break;
     case 0x3C4: seq_index_ = v & 0x07; break;
-    case 0x3C5: seq_[seq_index_] = v; break;
+    case 0x3C5:
+      seq_[seq_index_] = v;
+      UpdateWritePath();
+      break;
     case 0x3C6: pel_mask_ = v; break;
     case 0x3C7:
       dac_read_index_ = v;

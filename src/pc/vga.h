@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pc/scheduler.h"
@@ -56,10 +57,36 @@ class Vga {
   // the write mode with set/reset, rotate, logic and bit mask, the read
   // mode and the latches. Outside the mapped window reads give FFh and
   // writes are lost.
+  //
+  // Drawing in mode 13h (chained, all four planes enabled, plain writes, the
+  // window at A0000h) stores each offset's byte as it is, and programs do
+  // it a few bytes at a time: that case is decided here inline with one
+  // compare, and short runs are stored without a library call.
   uint8_t MemRead(uint32_t off);
-  void MemWrite(uint32_t off, uint8_t v);
-  void MemWriteBlock(uint32_t off, const uint8_t* src, uint32_t n);
-  void MemFillBlock(uint32_t off, uint8_t v, uint32_t n);
+  void MemWrite(uint32_t off, uint8_t v) {
+    if (off < linear_end_) {
+      ++changes_;
+      vram_[off] = v;
+      return;
+    }
+    MemWriteSlow(off, v);
+  }
+  void MemWriteBlock(uint32_t off, const uint8_t* src, uint32_t n) {
+    if (off + n <= linear_end_ && n <= kShortRun) {
+      ++changes_;
+      CopyShort(&vram_[off], src, n);
+      return;
+    }
+    MemWriteBlockSlow(off, src, n);
+  }
+  void MemFillBlock(uint32_t off, uint8_t v, uint32_t n) {
+    if (off + n <= linear_end_ && n <= kShortRun) {
+      ++changes_;
+      FillShort(&vram_[off], v, n);
+      return;
+    }
+    MemFillBlockSlow(off, v, n);
+  }
 
   // The picture as the registers scan it out now, as DAC indices (after the
   // attribute palette in 16-colour modes and the pel mask) or as RGB bytes
@@ -128,6 +155,46 @@ class Vga {
   // How the window maps a CPU offset: false when the offset is outside the
   // window the graphics controller decodes; else its offset in the window.
   bool Window(uint32_t off, uint32_t& rel) const;
+  void MemWriteSlow(uint32_t off, uint8_t v);
+  void MemWriteBlockSlow(uint32_t off, const uint8_t* src, uint32_t n);
+  void MemFillBlockSlow(uint32_t off, uint8_t v, uint32_t n);
+  // Runs of up to 16 bytes in at most two overlapping stores of 8, 4 or
+  // 1 byte(s) each (fixed-size copies compile to plain moves).
+  static constexpr uint32_t kShortRun = 16;
+  static void FillShort(uint8_t* p, uint8_t v, uint32_t n) {
+    const uint64_t pattern = 0x0101010101010101ull * v;
+    if (n >= 8) {
+      std::memcpy(p, &pattern, 8);
+      std::memcpy(p + n - 8, &pattern, 8);
+    } else if (n >= 4) {
+      std::memcpy(p, &pattern, 4);
+      std::memcpy(p + n - 4, &pattern, 4);
+    } else if (n > 0) {
+      p[0] = v;
+      p[n / 2] = v;
+      p[n - 1] = v;
+    }
+  }
+  static void CopyShort(uint8_t* p, const uint8_t* s, uint32_t n) {
+    uint64_t a, b;
+    if (n >= 8) {
+      std::memcpy(&a, s, 8);
+      std::memcpy(&b, s + n - 8, 8);
+      std::memcpy(p, &a, 8);
+      std::memcpy(p + n - 8, &b, 8);
+    } else if (n >= 4) {
+      uint32_t c, d;
+      std::memcpy(&c, s, 4);
+      std::memcpy(&d, s + n - 4, 4);
+      std::memcpy(p, &c, 4);
+      std::memcpy(p + n - 4, &d, 4);
+    } else if (n > 0) {
+      const uint8_t first = s[0], mid = s[n / 2], last = s[n - 1];
+      p[0] = first;
+      p[n / 2] = mid;
+      p[n - 1] = last;
+    }
+  }
   void WritePlanes(uint32_t a, uint8_t plane_enable, uint8_t v);
   void UpdateWritePath();
   void CheckGraphicsChange();
@@ -165,6 +232,9 @@ class Vga {
   uint8_t dac_state_ = 0;  // 3C7h read: 00h write mode, 03h read mode
 
   bool simple_write_ = true;  // write mode 0, no set/reset, rotate, logic or bit mask
+  // While mode 13h drawing stores offsets as they are (above): the end of
+  // the window; else 0.
+  uint32_t linear_end_ = 0;
   bool in_mode_set_ = false;
   bool graphics_reported_ = false;
   uint8_t mode_ = 0x03;

@@ -292,6 +292,44 @@ TEST(WavFile, WritesPcmThatReadsBack) {
   std::filesystem::remove(path);
 }
 
+// Long recordings in blocks of every size come back whole and in order
+// (the file is written through a large buffer), and a file that takes
+// nothing is a failure by the end at the latest.
+TEST(WavFile, LongRecordingsComeBackInOrderAndFailuresShow) {
+  const testsupport::ScratchDir dir;
+  const std::string path = dir.path() / "long.wav";
+  std::vector<int16_t> all;
+  {
+    host::WavWriter w;
+    ASSERT_TRUE(w.Open(path, 44100, 2));
+    uint32_t x = 1;
+    std::vector<int16_t> block;
+    for (size_t frames = 1; all.size() < 3 * 1024 * 1024; frames = frames * 7 % 1201 + 1) {
+      block.resize(2 * frames);
+      for (int16_t& v : block) {
+        x = x * 1103515245u + 12345u;
+        v = int16_t(x >> 16);
+      }
+      ASSERT_TRUE(w.Write(block.data(), frames));
+      all.insert(all.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(w.Frames(), all.size() / 2);
+    ASSERT_TRUE(w.Close());
+  }
+  host::WavData d;
+  ASSERT_TRUE(host::ParseWav(testsupport::ReadBytes(path), d));
+  EXPECT_TRUE(d.samples == all) << "samples lost or out of order";
+  std::filesystem::remove(path);
+
+  if (std::filesystem::exists("/dev/full")) {
+    host::WavWriter w;
+    w.Open("/dev/full", 44100);
+    const std::vector<int16_t> s(2 * 300000, 7);  // more than the buffer holds
+    w.Write(s.data(), 300000);
+    EXPECT_FALSE(w.Close());
+  }
+}
+
 TEST(WavFile, DamagedFilesAreRejectedSafely) {
   host::WavWriter w;
   const testsupport::ScratchDir dir;

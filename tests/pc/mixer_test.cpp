@@ -115,6 +115,39 @@ TEST(Mixer, DacSamplesReachTheOutput) {
   }
 }
 
+// The level between two DAC steps comes from a reciprocal of their
+// distance, not a division per frame: it must round exactly as the
+// division does (toward zero) over the whole range, up to the longest
+// joined gap and the widest step.
+TEST(Mixer, DacRampRoundsAsTheDivisionDoes) {
+  const Time spans[] = {1, 2, 3, 7, 125, 22675, 45351, 90702, 181405, 255999, pc::Mixer::kMaxDacGap};
+  const int32_t dvs[] = {-65535, -32768, -255, -128, -1, 0, 1, 3, 127, 255, 32767, 65535};
+  // One ramp throughout, as a mix uses it: the spans come in turn, each
+  // pair of them alternating too (it keeps the reciprocals of two).
+  std::vector<Time> order;
+  for (size_t i = 0; i < std::size(spans); ++i) {
+    order.push_back(spans[i]);
+    order.push_back(spans[(i + 1) % std::size(spans)]);
+    order.push_back(spans[i]);
+  }
+  pc::Mixer::DacRamp ramp;
+  uint64_t lcg = 12345;
+  for (Time span : order) {
+    for (int32_t dv : dvs) {
+      ramp.Set(dv, span);
+      std::vector<Time> xs = {0, 1, span / 3, span / 2, span - 1};
+      for (int i = 0; i < 200; ++i) {
+        lcg = lcg * 6364136223846793005ull + 1442695040888963407ull;
+        xs.push_back(Time((lcg >> 33) % uint64_t(span)));
+      }
+      for (Time x : xs) {
+        if (x >= span) continue;
+        ASSERT_EQ(ramp.At(x), int32_t(int64_t(dv) * x / span)) << "dv " << dv << " span " << span << " x " << x;
+      }
+    }
+  }
+}
+
 // The magnitude of x[from, from + n) at f (a plain DFT bin, Hann window).
 double Magnitude(const std::vector<int16_t>& x, size_t from, size_t n, double f, double rate) {
   double re = 0, im = 0;

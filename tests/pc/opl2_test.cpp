@@ -586,6 +586,39 @@ TEST(Opl2Device, TimersOverflowAfterTheirPeriodsAndSetTheirFlags) {
   }
 }
 
+// Reads are answered from the last status until a flag can rise: each
+// flag must still show from its own overflow on, whichever timer comes
+// first, and a write in between must be seen by the next read.
+TEST(Opl2Device, StatusReadsSeeEachFlagFromItsOverflowOn) {
+  testsupport::TestHost host;
+  pc::MachineConfig cfg;
+  pc::Machine m(cfg, host);
+  OplOut(m, 0x02, 0xFF);  // timer 1: 80 us
+  OplOut(m, 0x03, 0xFE);  // timer 2: 640 us
+  const pc::Time start = m.Now();
+  OplOut(m, 0x04, 0x03);
+  const struct {
+    pc::Time at;
+    int status;
+  } reads[] = {{0, 0x06},
+               {1, 0x06},
+               {80 * pc::kMicrosecond - 1, 0x06},
+               {80 * pc::kMicrosecond, 0xC6},
+               {400 * pc::kMicrosecond, 0xC6},
+               {640 * pc::kMicrosecond - 1, 0xC6},
+               {640 * pc::kMicrosecond, 0xE6}};
+  for (const auto& r : reads) {
+    m.sched.RunUntil(start + r.at);
+    EXPECT_EQ(m.In(0x388), r.status) << "at " << r.at << " ns";
+    EXPECT_EQ(m.In(0x388), r.status) << "read again at " << r.at << " ns";
+  }
+  OplOut(m, 0x04, 0x80);  // flags reset: the next read must not give the old status
+  EXPECT_EQ(m.In(0x388), 0x06);
+  OplOut(m, 0x04, 0x20);  // timer 2 masked, both stopped: no flag rises any more
+  m.sched.RunUntil(m.Now() + 10 * pc::kMillisecond);
+  EXPECT_EQ(m.In(0x388), 0x06);
+}
+
 TEST(Opl2Device, MaskedOrStoppedTimersSetNoFlag) {
   testsupport::TestHost host;
   pc::MachineConfig cfg;

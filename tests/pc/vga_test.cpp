@@ -248,6 +248,103 @@ TEST(VgaMemory, ChainedOffsetLandsWherePlanarAccessReadsIt) {
   }
 }
 
+// Mode 13h drawing takes a short path while the registers leave chained
+// offsets as they are; every register that changes that must end it.
+TEST(VgaMemory, ChainedDrawingFollowsEveryRegisterThatShapesIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> set;  // after a mode set to 13h that keeps memory
+    std::vector<std::pair<uint32_t, int>> expect;  // video memory bytes afterwards
+  };
+  const uint8_t row[5] = {1, 2, 3, 4, 5};
+  auto draw = [&] {
+    pc::MemFill(pc::Far{0xA000, 40}, 0x22, 4);
+    pc::MemWrite(pc::Far{0xA000, 48}, row, 5);
+    pc::PokeB(0xA000, 60, 0x33);
+  };
+  const std::vector<std::pair<uint32_t, int>> plain = {{39, 0}, {40, 0x22}, {43, 0x22}, {44, 0}, {47, 0},
+                                                       {48, 1}, {52, 5}, {53, 0}, {60, 0x33}, {61, 0}};
+  const std::vector<Case> cases = {
+      {"mode 13h as set", [] {}, plain},
+      {"map mask: plane 0 only", [] { SetSeq(0x02, 0x01); },
+       {{40, 0x22}, {41, 0}, {43, 0}, {44, 0}, {48, 1}, {49, 0}, {52, 5}, {60, 0x33}}},
+      {"map mask: planes 1 to 3", [] { SetSeq(0x02, 0x0E); },
+       {{40, 0}, {41, 0x22}, {43, 0x22}, {48, 0}, {49, 2}, {52, 0}, {60, 0}}},
+      {"write mode 1 stores the latches",
+       [] {
+         pc::PokeB(0xA000, 8, 0x77);
+         pc::PeekB(0xA000, 8);  // latches: 77h, 0, 0, 0
+         SetGc(0x05, 0x41);
+       },
+       {{8, 0x77}, {40, 0x77}, {41, 0}, {48, 0x77}, {49, 0}, {52, 0x77}, {60, 0x77}}},
+      {"bit mask", [] { SetGc(0x08, 0x0F); }, {{40, 0x02}, {43, 0x02}, {48, 1}, {52, 5}, {60, 0x03}}},
+      {"logical or with the latches",
+       [] {
+         pc::PokeB(0xA000, 8, 0x40);
+         pc::PeekB(0xA000, 8);  // latches: 40h, 0, 0, 0
+         SetGc(0x03, 0x10);
+       },
+       {{40, 0x62}, {41, 0x22}, {48, 0x41}, {49, 2}, {52, 0x45}, {60, 0x73}}},
+      {"window at B0000h: A000h writes are lost", [] { SetGc(0x06, 0x09); },
+       {{40, 0}, {43, 0}, {48, 0}, {52, 0}, {60, 0}}},
+      {"chain-4 off: planar addresses", [] { SetSeq(0x04, 0x06); },
+       {{40, 0}, {160, 0x22}, {175, 0x22}, {176, 0}, {192, 1}, {195, 1}, {208, 5}, {211, 5}, {240, 0x33}, {243, 0x33}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TestHost host;
+    std::vector<int> got;
+    RunProgram(host, [&] {
+      SetMode(0x13);
+      SetMode(0x93);  // the same mode, memory kept: no state left from the mode set's own clear
+      c.set();
+      draw();
+      for (const auto& [at, want] : c.expect) got.push_back(pc::M().vga.Vram()[at]);
+    });
+    std::vector<int> want;
+    for (const auto& e : c.expect) want.push_back(e.second);
+    EXPECT_EQ(got, want);
+  }
+}
+
+// Short fills and copies are stored a few bytes at a time, in overlapping
+// pieces: each length must reach exactly its own bytes.
+TEST(VgaMemory, ShortRunsReachExactlyTheirBytes) {
+  testsupport::TestHost host;
+  RunProgram(host, [&] {
+    SetMode(0x13);
+    uint8_t src[24];
+    for (int i = 0; i < 24; ++i) src[i] = uint8_t(0x80 + i);
+    for (uint32_t n = 0; n <= 20; ++n) {
+      SCOPED_TRACE(n);
+      const uint16_t fill_at = uint16_t(1000 + 64 * n), copy_at = uint16_t(3000 + 64 * n);
+      pc::MemFill(pc::Far{0xA000, fill_at}, 0x5A, n);
+      pc::MemWrite(pc::Far{0xA000, copy_at}, src, n);
+      const uint8_t* v = pc::M().vga.Vram();
+      EXPECT_EQ(v[fill_at - 1], 0);
+      EXPECT_EQ(v[copy_at - 1], 0);
+      for (uint32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(v[fill_at + i], 0x5A) << i;
+        EXPECT_EQ(v[copy_at + i], src[i]) << i;
+      }
+      EXPECT_EQ(v[fill_at + n], 0);
+      EXPECT_EQ(v[copy_at + n], 0);
+    }
+    // The last bytes of the 64 KB window, and a run that crosses its end
+    // (the offset wraps within the segment).
+    pc::MemFill(pc::Far{0xA000, 0xFFFC}, 0x11, 4);
+    pc::MemWrite(pc::Far{0xA000, 0xFFFE}, src, 4);
+    const uint8_t* v = pc::M().vga.Vram();
+    EXPECT_EQ(v[0xFFFC], 0x11);
+    EXPECT_EQ(v[0xFFFD], 0x11);
+    EXPECT_EQ(v[0xFFFE], src[0]);
+    EXPECT_EQ(v[0xFFFF], src[1]);
+    EXPECT_EQ(v[0], src[2]);
+    EXPECT_EQ(v[1], src[3]);
+    EXPECT_EQ(v[0x10000], 0);
+  });
+}
+
 TEST(VgaMemory, MapMaskSelectsThePlanesAPlanarWriteReaches) {
   testsupport::TestHost host;
   std::vector<int> got;

@@ -66,6 +66,7 @@ class HeadlessHost : public pc::Host {
 
   // pc::Host
   pc::Time WaitUntil(pc::Machine& m, pc::Time due) override { return due; }
+  bool ClockIsVirtual() const override { return true; }
   void Stdout(const uint8_t* data, size_t n) override;
   void FrameDone(pc::Machine& m) override;
   int AudioRate() const override { return wav_ != nullptr ? kAudioRate : audio_rate_; }
