@@ -3,8 +3,9 @@
 #   sdl_smoke.sh PATH_OF_PILEMAX BUILD_DIR
 # 1. The test program (pilemax_sdl_test_program in BUILD_DIR): its window
 #    "PILEMAX" appears, shows a picture that is not all black, gets the keys
-#    sent to it, and ends with status 0 and its exit hook run, once through
-#    Esc and once through closing the window.
+#    sent to it, and ends with status 0 and its exit hook run, through Esc,
+#    through closing the window, through SIGTERM, and (last, as it takes the
+#    server away) through the X server going away.
 # 2. pilemax itself: if it opens its window, the same checks, with the exit
 #    hook seen by pilemax.hsc being written; a program that ends without a
 #    window must end with status 0.
