@@ -13,8 +13,8 @@ namespace pc {
 
 namespace {
 
-constexpr int64_t kChunkSamples = Opl2::kRate / 4;  // chip samples a chunk of the workers' work spans
-constexpr size_t kMaxChunksInFlight = 8;            // the machine's thread waits beyond this
+constexpr int64_t kChunkSamples = Opl2::kRate;  // chip samples a chunk of the workers' work spans
+constexpr size_t kMaxChunksInFlight = 4;        // the machine's thread waits beyond this
 
 }  // namespace
 
@@ -124,11 +124,12 @@ class Mixer::Pipeline {
       part.resize(size_t(c->end - c->start));
       Opl2::Replay(core, c->log.data(), c->log.size(), c->start, c->end, part.data());
       ++next;
+      bool last = false;
       {
         std::lock_guard lock(mu_);
-        ++c->fm_done;
+        last = ++c->fm_done == fm_threads_;
       }
-      done_.notify_all();
+      if (last) done_.notify_all();
     }
   }
 

@@ -343,6 +343,104 @@ inline int32_t OplCore::Output(const uint16_t* wave, uint32_t index, int32_t att
   return v ^ -int32_t(w >> 15);
 }
 
+// One channel's generator state while a run is rendered, in locals.
+struct OplCore::Voice {
+  Op* m;  // modulator
+  Op* k;  // carrier
+  const uint16_t* mwave;
+  const uint16_t* kwave;
+  uint32_t mstep, kstep, mphase, kphase;
+  int32_t mo, mp;      // the modulator's last two outputs
+  int32_t matt, katt;  // attenuations with tremolo
+  int32_t mam, kam;    // tremolo of each operator
+  int32_t fb_shift, fb_mask, add_mask;
+};
+
+// Samples [i, end) of up to three channels at once. A modulator's feedback
+// makes each sample wait for the one before it, through two table reads;
+// with several channels in one loop those chains overlap, where rendering
+// channel after channel would run them one at a time.
+template <int N>
+void OplCore::RenderVoices(Voice* voices, size_t i, size_t end, int32_t* mix) {
+  Voice v[N];
+  for (int j = 0; j < N; ++j) v[j] = voices[j];
+  for (; i < end; ++i) {
+    int32_t sum = 0;
+    for (int j = 0; j < N; ++j) {
+      Voice& x = v[j];
+      const int32_t fb = ((x.mo + x.mp) >> x.fb_shift) & x.fb_mask;
+      const int32_t mout = Output(x.mwave, (x.mphase >> 10) + uint32_t(fb), x.matt);
+      x.mp = x.mo;
+      x.mo = mout;
+      x.mphase = (x.mphase + x.mstep) & 0xFFFFF;
+      const int32_t kout = Output(x.kwave, (x.kphase >> 10) + uint32_t(mout & ~x.add_mask), x.katt);
+      x.kphase = (x.kphase + x.kstep) & 0xFFFFF;
+      sum += kout + (mout & x.add_mask);
+    }
+    mix[i] += sum;
+  }
+  for (int j = 0; j < N; ++j) {
+    voices[j].mphase = v[j].mphase;
+    voices[j].kphase = v[j].kphase;
+    voices[j].mo = v[j].mo;
+    voices[j].mp = v[j].mp;
+  }
+}
+
+void OplCore::RenderGroup(Voice* v, int n, uint32_t first, size_t run, int32_t* mix) {
+  // A channel's generator state goes back to its operators when it falls
+  // silent (its phases then stand still) or at the end of the run.
+  auto retire = [](Voice& x) {
+    x.m->phase = x.mphase;
+    x.k->phase = x.kphase;
+    x.m->out = x.mo;
+    x.m->prev = x.mp;
+  };
+  size_t i = 0;
+  while (n > 0 && i < run) {
+    const uint32_t counter = first + uint32_t(i);
+    // Every channel's envelope clock at this sample, and the next sample
+    // at which any of them steps: until then the attenuations and states
+    // of all of them hold.
+    size_t end = run;
+    for (int j = 0; j < n;) {
+      Voice& x = v[j];
+      Op& m = *x.m;
+      Op& k = *x.k;
+      if (m.state == kOff && k.state == kOff) {
+        x.mo = x.mp = 0;  // went silent
+        retire(x);
+        v[j] = v[--n];
+        continue;
+      }
+      if (m.eg_on && (counter & m.eg_mask) == 0) {
+        EnvelopeStep(m, counter);
+        x.matt = std::min(m.att + x.mam, kMaxEnv);
+      }
+      if (k.eg_on && (counter & k.eg_mask) == 0) {
+        EnvelopeStep(k, counter);
+        x.katt = std::min(k.att + x.kam, kMaxEnv);
+      }
+      if (m.state == kOff && k.state == kOff) {
+        end = i + 1;  // a channel that fell silent still sounds this one sample
+      } else {
+        if (m.eg_on) end = std::min<size_t>(end, i + ((counter | m.eg_mask) + 1 - counter));
+        if (k.eg_on) end = std::min<size_t>(end, i + ((counter | k.eg_mask) + 1 - counter));
+      }
+      ++j;
+    }
+    switch (n) {
+      case 1: RenderVoices<1>(v, i, end, mix); break;
+      case 2: RenderVoices<2>(v, i, end, mix); break;
+      case 3: RenderVoices<3>(v, i, end, mix); break;
+      case 4: RenderVoices<4>(v, i, end, mix); break;
+      default: break;
+    }
+    i = end;
+  }
+  for (int j = 0; j < n; ++j) retire(v[j]);
+}
+
 void OplCore::Generate(int32_t* out, size_t n) {
   while (n > 0) {
     // The tremolo and vibrato positions hold for runs of 64 samples.
@@ -355,11 +453,12 @@ void OplCore::Generate(int32_t* out, size_t n) {
         if (o.vib) o.step = PhaseStep(o, ch_[c], first);
       }
     }
-    // Channel by channel over the run: the channels only meet in the sum,
-    // and an operator's state stays in registers for the whole run. The
-    // sum is built in a local buffer so that its stores cannot alias the
-    // operators.
+    // The channels only meet in the sum, which is built in a local buffer
+    // so that its stores cannot alias the operators. Sounding channels are
+    // rendered in groups of up to three.
     int32_t mix[64] = {};
+    Voice group[kGroup];
+    int count = 0;
     for (int c = 0; c < 9; ++c) {
       if (((channels_ >> c) & 1) == 0) continue;
       Op& m = ops_[2 * c];
@@ -370,57 +469,30 @@ void OplCore::Generate(int32_t* out, size_t n) {
         continue;  // a silent channel: its phases stand still
       }
       // Feedback and the connection as masks, so the loop has no branch.
-      const int fb_shift = ch.fb ? 9 - ch.fb : 0;
-      const int32_t fb_mask = ch.fb ? -1 : 0;
-      const int32_t add_mask = ch.additive ? -1 : 0;  // the modulator is heard
-      const uint16_t* const mwave = m.wave;
-      const uint16_t* const kwave = k.wave;
-      const uint32_t mstep = m.step, kstep = k.step;
-      const int32_t mam = am & m.am_mask, kam = am & k.am_mask;
-      uint32_t mphase = m.phase, kphase = k.phase;
-      int32_t mo = m.out, mp = m.prev;
-      int32_t matt = std::min(m.att + mam, kMaxEnv), katt = std::min(k.att + kam, kMaxEnv);
-      size_t i = 0;
-      while (i < run) {
-        if (m.state == kOff && k.state == kOff) {
-          mo = mp = 0;
-          break;  // went silent during the run
-        }
-        const uint32_t counter = first + uint32_t(i);
-        // The envelope clock: most samples are not a step slot.
-        if (m.eg_on && (counter & m.eg_mask) == 0) {
-          EnvelopeStep(m, counter);
-          matt = std::min(m.att + mam, kMaxEnv);
-        }
-        if (k.eg_on && (counter & k.eg_mask) == 0) {
-          EnvelopeStep(k, counter);
-          katt = std::min(k.att + kam, kMaxEnv);
-        }
-        // Until the next slot of either clock the attenuations and states
-        // hold (a channel that fell silent still sounds this one sample).
-        size_t end = run;
-        if (m.state == kOff && k.state == kOff) {
-          end = i + 1;
-        } else {
-          if (m.eg_on) end = std::min<size_t>(end, i + ((counter | m.eg_mask) + 1 - counter));
-          if (k.eg_on) end = std::min<size_t>(end, i + ((counter | k.eg_mask) + 1 - counter));
-        }
-        for (; i < end; ++i) {
-          const int32_t fb = ((mo + mp) >> fb_shift) & fb_mask;
-          const int32_t mout = Output(mwave, (mphase >> 10) + uint32_t(fb), matt);
-          mp = mo;
-          mo = mout;
-          mphase = (mphase + mstep) & 0xFFFFF;
-          const int32_t kout = Output(kwave, (kphase >> 10) + uint32_t(mout & ~add_mask), katt);
-          kphase = (kphase + kstep) & 0xFFFFF;
-          mix[i] += kout + (mout & add_mask);
-        }
+      Voice& x = group[count++];
+      x.m = &m;
+      x.k = &k;
+      x.mwave = m.wave;
+      x.kwave = k.wave;
+      x.mstep = m.step;
+      x.kstep = k.step;
+      x.mphase = m.phase;
+      x.kphase = k.phase;
+      x.mo = m.out;
+      x.mp = m.prev;
+      x.mam = am & m.am_mask;
+      x.kam = am & k.am_mask;
+      x.matt = std::min(m.att + x.mam, kMaxEnv);
+      x.katt = std::min(k.att + x.kam, kMaxEnv);
+      x.fb_shift = ch.fb ? 9 - ch.fb : 0;
+      x.fb_mask = ch.fb ? -1 : 0;
+      x.add_mask = ch.additive ? -1 : 0;  // the modulator is heard
+      if (count == kGroup) {
+        RenderGroup(group, count, first, run, mix);
+        count = 0;
       }
-      m.phase = mphase;
-      k.phase = kphase;
-      m.out = mo;
-      m.prev = mp;
     }
+    if (count > 0) RenderGroup(group, count, first, run, mix);
     std::copy(mix, mix + run, out);
     counter_ += uint32_t(run);
     out += run;

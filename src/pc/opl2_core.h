@@ -78,6 +78,12 @@ class OplCore {
     bool additive = false;
   };
 
+  struct Voice;
+  static constexpr int kGroup = 3;  // channels rendered side by side
+  template <int N>
+  static void RenderVoices(Voice* voices, size_t i, size_t end, int32_t* mix);
+  void RenderGroup(Voice* voices, int n, uint32_t first, size_t run, int32_t* mix);
+
   void WriteOp(int slot, uint8_t group, uint8_t v);
   void WriteChannel(int c, uint8_t reg, uint8_t v);
   void UpdatePitch(int c);

@@ -177,14 +177,20 @@ TEST(MixerWorkers, FinishDeliversEveryBlockAndTheDestructorToo) {
 
 // The core's channel mask: cores fed the same writes, rendering disjoint
 // channel sets, sum to the whole chip; a core's other channels are silent.
+// The channels are keyed off one after another and fall silent at
+// different samples (the whole chip renders them side by side, a core of
+// one channel alone).
 TEST(MixerWorkers, PartialSumsOfTheCoreAddUpToTheWholeChip) {
   pc::OplCore whole, low, high;
   low.SetChannels(0x00F);
   high.SetChannels(0x1F0);
+  std::vector<pc::OplCore> single(9);
+  for (int c = 0; c < 9; ++c) single[size_t(c)].SetChannels(uint16_t(1u << c));
   const auto write = [&](uint8_t r, uint8_t v) {
     whole.Write(r, v);
     low.Write(r, v);
     high.Write(r, v);
+    for (pc::OplCore& core : single) core.Write(r, v);
   };
   write(0x01, 0x20);
   write(0xBD, 0xC0);
@@ -193,23 +199,37 @@ TEST(MixerWorkers, PartialSumsOfTheCoreAddUpToTheWholeChip) {
     write(uint8_t(0x20 + op), uint8_t(0xE0 | (c + 1)));
     write(uint8_t(0x23 + op), uint8_t(0x61 + c % 3));
     write(uint8_t(0x43 + op), 0x00);
+    write(uint8_t(0x60 + op), 0xF6);
     write(uint8_t(0x63 + op), 0xF4);
-    write(uint8_t(0x83 + op), 0x26);
+    write(uint8_t(0x80 + op), uint8_t(0x28 + 2 * (c % 4)));
+    write(uint8_t(0x83 + op), uint8_t(0x28 + 2 * (c % 4)));
     write(uint8_t(0xE0 + op), uint8_t(c % 4));
     write(uint8_t(0xC0 + c), uint8_t(0x0E | (c % 2)));
     write(uint8_t(0xA0 + c), uint8_t(40 * c));
     write(uint8_t(0xB0 + c), uint8_t(0x31));
   }
-  std::vector<int32_t> a(30000), b(30000), s(30000);
-  whole.Generate(s.data(), s.size());
-  low.Generate(a.data(), a.size());
-  high.Generate(b.data(), b.size());
+  constexpr size_t kPart = 3333;  // not a multiple of the 64-sample runs
+  std::vector<int32_t> a(30 * kPart), b(a.size()), s(a.size()), one(a.size()), sum(a.size());
+  for (size_t at = 0; at < a.size(); at += kPart) {
+    whole.Generate(s.data() + at, kPart);
+    low.Generate(a.data() + at, kPart);
+    high.Generate(b.data() + at, kPart);
+    for (pc::OplCore& core : single) {
+      core.Generate(one.data() + at, kPart);
+      for (size_t i = at; i < at + kPart; ++i) sum[i] += one[i];
+    }
+    const int c = int(at / kPart) - 10;
+    if (c >= 0 && c < 9) write(uint8_t(0xB0 + c), 0x11);  // key off
+  }
   int32_t peak_low = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     ASSERT_EQ(a[i] + b[i], s[i]) << "sample " << i;
+    ASSERT_EQ(sum[i], s[i]) << "sample " << i;
     peak_low = std::max(peak_low, a[i]);
   }
   EXPECT_GT(peak_low, 1000);
+  // By the end every channel has fallen silent.
+  EXPECT_TRUE(std::all_of(s.end() - 100, s.end(), [](int32_t v) { return v == 0; }));
   pc::OplCore none;
   none.SetChannels(0);
   for (int c = 0; c < 9; ++c) {
