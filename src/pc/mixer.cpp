@@ -292,21 +292,28 @@ void Mixer::SeekFrameTime(Time t0) {
   const Int128 pos = Int128(s.tau) * Opl2::kRate;
   s.chip_index = int64_t(pos / kSecond);
   s.chip_rem = int64_t(pos % kSecond);
+  s.chip_step = s.step * Opl2::kRate / kSecond;
+  s.chip_step_rem = s.step * Opl2::kRate % kSecond;
 }
 
 void Mixer::StepFrameTime(MixState& s) {
   // Without branches: whether a step carries follows no pattern the
   // processor could learn (at 44,100 Hz the carries repeat every 441
-  // frames), and a division by the constant second is a multiplication.
+  // frames). The chip position moves by the step's whole samples and
+  // remainder, plus one chip rate's worth of remainder for the extra
+  // nanosecond; the remainder then holds less than two seconds and a chip
+  // rate, so two compares bring it below a second again, with no division
+  // in the chain from one frame to the next.
   s.tau_rem += s.step_rem;
   const bool carry = s.tau_rem >= s.rate;
   s.tau_rem -= carry ? s.rate : 0;
-  const Time d = s.step + (carry ? 1 : 0);
-  s.tau += d;
-  s.chip_rem += d * Opl2::kRate;
-  const int64_t whole = s.chip_rem / kSecond;
-  s.chip_rem -= whole * kSecond;
-  s.chip_index += whole;
+  s.tau += s.step + (carry ? 1 : 0);
+  s.chip_rem += s.chip_step_rem + (carry ? Opl2::kRate : 0);
+  const bool over1 = s.chip_rem >= kSecond;
+  s.chip_rem -= over1 ? kSecond : 0;
+  const bool over2 = s.chip_rem >= kSecond;
+  s.chip_rem -= over2 ? kSecond : 0;
+  s.chip_index += s.chip_step + int64_t(over1) + int64_t(over2);
 }
 
 void Mixer::SetDacFilter(bool on) {

@@ -143,6 +143,9 @@ class Mixer {
     int64_t tau_rem = 0;
     int64_t chip_index = 0;
     int64_t chip_rem = 0;
+    // A frame step of `step` nanoseconds on the chip's clock: whole samples
+    // and the remainder.
+    int64_t chip_step = 0, chip_step_rem = 0;
     LowPass filter;
   };
   // The FM samples a block may use: [base, end) held at buf[0 ...].

@@ -18,12 +18,14 @@ namespace {
 // For speed the generator reads two tables built from them: per waveform,
 // the log-sine of each of the 1,024 phases with the sign in bit 15 (the
 // silent parts hold an attenuation past the end of the range), and the
-// amplitude of each attenuation fraction.
+// amplitude of every attenuation a log-sine value and an envelope can add
+// up to.
 struct Tables {
+  static constexpr uint32_t kMaxAttenuation = 0x0FFF + (511 << 3);
   std::array<uint16_t, 256> logsin{};
   std::array<uint16_t, 256> exp{};
   std::array<std::array<uint16_t, 1024>, 4> wave{};
-  std::array<uint32_t, 256> amp{};
+  std::array<uint16_t, kMaxAttenuation + 1> amp{};
   Tables() {
     const double pi = std::acos(-1.0);
     for (int i = 0; i < 256; ++i) {
@@ -31,7 +33,10 @@ struct Tables {
       logsin[i] = uint16_t(std::lround(-std::log2(s) * 256.0));
       exp[i] = uint16_t(std::lround((std::exp2(i / 256.0) - 1.0) * 1024.0));
     }
-    for (int i = 0; i < 256; ++i) amp[i] = (exp[255 - i] + 1024u) << 1;
+    for (uint32_t a = 0; a <= kMaxAttenuation; ++a) {
+      const uint32_t shift = a >> 8;
+      amp[a] = uint16_t(shift > 15 ? 0 : ((exp[255 - (a & 255)] + 1024u) << 1) >> shift);
+    }
     constexpr uint16_t kSilent = 0x0FFF;
     constexpr uint16_t kNegative = 0x8000;
     for (int i = 0; i < 1024; ++i) {
@@ -335,10 +340,11 @@ uint32_t OplCore::PhaseStep(const Op& o, const Channel& ch, uint32_t counter) co
   return ((uint32_t(f) << ch.block) >> 1) * kMult2[o.mult];
 }
 
-inline int32_t OplCore::Output(const uint16_t* wave, uint32_t index, int32_t att) {
+// One operator's output for the top ten bits of its phase (plus the
+// modulation) and its attenuation times eight.
+inline int32_t OplCore::Output(const uint16_t* wave, uint32_t index, uint32_t att8) {
   const uint32_t w = wave[index & 1023];
-  const uint32_t a = (w & 0x7FFF) + (uint32_t(att) << 3);  // at most 31 << 8
-  const int32_t v = int32_t(kTables.amp[a & 255] >> (a >> 8));
+  const int32_t v = kTables.amp[(w & 0x7FFF) + att8];
   // A negative half inverts every bit of the amplitude, as the chip does.
   return v ^ -int32_t(w >> 15);
 }
@@ -349,9 +355,11 @@ struct OplCore::Voice {
   Op* k;  // carrier
   const uint16_t* mwave;
   const uint16_t* kwave;
+  // The phases and steps shifted to the top of 32 bits, so that they wrap
+  // as the chip's 20-bit phases do.
   uint32_t mstep, kstep, mphase, kphase;
   int32_t mo, mp;      // the modulator's last two outputs
-  int32_t matt, katt;  // attenuations with tremolo
+  uint32_t matt, katt;  // attenuations with tremolo, times eight
   int32_t mam, kam;    // tremolo of each operator
   int32_t fb_shift, fb_mask, add_mask;
 };
@@ -369,12 +377,12 @@ void OplCore::RenderVoices(Voice* voices, size_t i, size_t end, int32_t* mix) {
     for (int j = 0; j < N; ++j) {
       Voice& x = v[j];
       const int32_t fb = ((x.mo + x.mp) >> x.fb_shift) & x.fb_mask;
-      const int32_t mout = Output(x.mwave, (x.mphase >> 10) + uint32_t(fb), x.matt);
+      const int32_t mout = Output(x.mwave, (x.mphase >> 22) + uint32_t(fb), x.matt);
       x.mp = x.mo;
       x.mo = mout;
-      x.mphase = (x.mphase + x.mstep) & 0xFFFFF;
-      const int32_t kout = Output(x.kwave, (x.kphase >> 10) + uint32_t(mout & ~x.add_mask), x.katt);
-      x.kphase = (x.kphase + x.kstep) & 0xFFFFF;
+      x.mphase += x.mstep;
+      const int32_t kout = Output(x.kwave, (x.kphase >> 22) + uint32_t(mout & ~x.add_mask), x.katt);
+      x.kphase += x.kstep;
       sum += kout + (mout & x.add_mask);
     }
     mix[i] += sum;
@@ -391,8 +399,8 @@ void OplCore::RenderGroup(Voice* v, int n, uint32_t first, size_t run, int32_t* 
   // A channel's generator state goes back to its operators when it falls
   // silent (its phases then stand still) or at the end of the run.
   auto retire = [](Voice& x) {
-    x.m->phase = x.mphase;
-    x.k->phase = x.kphase;
+    x.m->phase = x.mphase >> 12;
+    x.k->phase = x.kphase >> 12;
     x.m->out = x.mo;
     x.m->prev = x.mp;
   };
@@ -415,11 +423,11 @@ void OplCore::RenderGroup(Voice* v, int n, uint32_t first, size_t run, int32_t* 
       }
       if (m.eg_on && (counter & m.eg_mask) == 0) {
         EnvelopeStep(m, counter);
-        x.matt = std::min(m.att + x.mam, kMaxEnv);
+        x.matt = Attenuation8(m, x.mam);
       }
       if (k.eg_on && (counter & k.eg_mask) == 0) {
         EnvelopeStep(k, counter);
-        x.katt = std::min(k.att + x.kam, kMaxEnv);
+        x.katt = Attenuation8(k, x.kam);
       }
       if (m.state == kOff && k.state == kOff) {
         end = i + 1;  // a channel that fell silent still sounds this one sample
@@ -474,16 +482,16 @@ void OplCore::Generate(int32_t* out, size_t n) {
       x.k = &k;
       x.mwave = m.wave;
       x.kwave = k.wave;
-      x.mstep = m.step;
-      x.kstep = k.step;
-      x.mphase = m.phase;
-      x.kphase = k.phase;
+      x.mstep = m.step << 12;
+      x.kstep = k.step << 12;
+      x.mphase = m.phase << 12;
+      x.kphase = k.phase << 12;
       x.mo = m.out;
       x.mp = m.prev;
       x.mam = am & m.am_mask;
       x.kam = am & k.am_mask;
-      x.matt = std::min(m.att + x.mam, kMaxEnv);
-      x.katt = std::min(k.att + x.kam, kMaxEnv);
+      x.matt = Attenuation8(m, x.mam);
+      x.katt = Attenuation8(k, x.kam);
       x.fb_shift = ch.fb ? 9 - ch.fb : 0;
       x.fb_mask = ch.fb ? -1 : 0;
       x.add_mask = ch.additive ? -1 : 0;  // the modulator is heard
