@@ -70,24 +70,21 @@ bool WavWriter::Write(const int16_t* frames, size_t count) {
   // Samples are stored little-endian whatever the host's byte order: on a
   // little-endian host as they are, else byte by byte.
   const size_t total = count * size_t(channels_);
+  bool written = true;
   if constexpr (std::endian::native == std::endian::little) {
-    if (std::fwrite(frames, 2, total, file_) != total) {
-      ok_ = false;
-      return false;
+    written = std::fwrite(frames, 2, total, file_) == total;
+  } else {
+    uint8_t buf[4096];
+    for (size_t done = 0; written && done < total;) {
+      const size_t n = std::min(total - done, sizeof buf / 2);
+      for (size_t i = 0; i < n; ++i) Put16(buf + 2 * i, uint16_t(frames[done + i]));
+      written = std::fwrite(buf, 2, n, file_) == n;
+      done += n;
     }
-    frames_ += count;
-    return true;
   }
-  uint8_t buf[4096];
-  size_t done = 0;
-  while (done < total) {
-    const size_t n = std::min(total - done, sizeof buf / 2);
-    for (size_t i = 0; i < n; ++i) Put16(buf + 2 * i, uint16_t(frames[done + i]));
-    if (std::fwrite(buf, 2, n, file_) != n) {
-      ok_ = false;
-      return false;
-    }
-    done += n;
+  if (!written) {
+    ok_ = false;
+    return false;
   }
   frames_ += count;
   return true;
