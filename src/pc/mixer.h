@@ -96,7 +96,7 @@ class Mixer {
   // Sound on worker threads, for a host that only collects the mix (a
   // file): with n > 0 the FM chip defers its synthesis (Opl2::SetDeferred)
   // and n threads render its channels, split into n groups, for chunks of
-  // about a quarter second; one more thread sums them, mixes them with the
+  // about a second; one more thread sums them, mixes them with the
   // DAC steps handed over at each block exactly as the machine's thread
   // would, and calls Host::Audio, from that thread, in order. The bytes are
   // those of the direct mix. 0 (the default) mixes on the machine's thread.
