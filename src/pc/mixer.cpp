@@ -33,6 +33,7 @@ struct Mixer::Chunk {
     std::vector<DacPoint> dac;
     std::vector<std::vector<int32_t>> parts;  // per FM thread
     int fm_done = 0;
+    bool summed = false;  // every share done and added into parts[0]
     // The first chunk after a (re)start carries the states to begin from.
     bool restart = false;
     OplCore core;
@@ -78,6 +79,7 @@ class Mixer::Pipeline {
     c->blocks.clear();
     c->dac.clear();
     c->fm_done = 0;
+    c->summed = false;
     c->restart = false;
     return c;
   }
@@ -129,7 +131,19 @@ class Mixer::Pipeline {
         std::lock_guard lock(mu_);
         last = ++c->fm_done == fm_threads_;
       }
-      if (last) done_.notify_all();
+      if (!last) continue;
+      // The last share done sums them all into the first, on this core
+      // rather than the mix thread's, which is the busier.
+      int32_t* sum = c->parts[0].data();
+      for (size_t w = 1; w < c->parts.size(); ++w) {
+        const int32_t* share = c->parts[w].data();
+        for (size_t i = 0, n = c->parts[0].size(); i < n; ++i) sum[i] += share[i];
+      }
+      {
+        std::lock_guard lock(mu_);
+        c->summed = true;
+      }
+      done_.notify_all();
     }
   }
 
@@ -143,7 +157,7 @@ class Mixer::Pipeline {
       Chunk* c = nullptr;
       {
         std::unique_lock lock(mu_);
-        done_.wait(lock, [&] { return (!queue_.empty() && queue_.front()->fm_done == fm_threads_) || (stopping_ && queue_.empty()); });
+        done_.wait(lock, [&] { return (!queue_.empty() && queue_.front()->summed) || (stopping_ && queue_.empty()); });
         if (queue_.empty()) return;
         c = queue_.front().get();
       }
@@ -154,15 +168,8 @@ class Mixer::Pipeline {
         dac.clear();
       }
       // The chunk's samples follow the held ones.
-      const size_t n = size_t(c->end - c->start);
-      const size_t at = size_t(c->start - fm_base);
-      fm.resize(at);
+      fm.resize(size_t(c->start - fm_base));
       fm.insert(fm.end(), c->parts[0].begin(), c->parts[0].end());
-      int32_t* sum = fm.data() + at;
-      for (size_t w = 1; w < c->parts.size(); ++w) {
-        const int32_t* part = c->parts[w].data();
-        for (size_t i = 0; i < n; ++i) sum[i] += part[i];
-      }
       size_t next_dac = 0;
       int64_t base = fm_base;  // the held samples' first, as the device would have it
       for (const Block& b : c->blocks) {
@@ -438,16 +445,22 @@ size_t Mixer::MixFrames(MixState& state, Time last, const FmView& fmv, std::dequ
   Time dac_t = kNever, dac_span = 0;
   int32_t dac_v = 0, dac_dv = 0;
   DacRamp ramp;  // dac_dv over dac_span
+  // The step in force is dac[cur] (none when the list is empty); the ones
+  // before it are dropped when the block is done.
+  const auto dac_end = dac.end();
+  auto cur = dac.begin();
   auto dac_refresh = [&](Time tau) {
-    while (dac.size() >= 2 && dac[1].t <= tau) dac.pop_front();
-    dac_t = dac.empty() ? kNever : dac[0].t;
-    dac_v = dac.empty() ? 0 : dac[0].v;
-    dac_next = dac.size() >= 2 ? dac[1].t : kNever;
+    if (cur == dac_end) return;
+    auto nx = std::next(cur);
+    while (nx != dac_end && nx->t <= tau) cur = nx++;
+    dac_t = cur->t;
+    dac_v = cur->v;
+    dac_next = nx != dac_end ? nx->t : kNever;
     dac_span = 0;
     dac_dv = 0;
-    if (dac.size() >= 2 && dac[1].t - dac[0].t <= kMaxDacGap) {
-      dac_span = dac[1].t - dac[0].t;
-      dac_dv = int32_t(dac[1].v) - dac[0].v;
+    if (nx != dac_end && nx->t - cur->t <= kMaxDacGap) {
+      dac_span = nx->t - cur->t;
+      dac_dv = int32_t(nx->v) - cur->v;
       // Steps come in time order; two at the same time are not joined.
       if (dac_span > 0) ramp.Set(dac_dv, dac_span);
     }
@@ -493,6 +506,7 @@ size_t Mixer::MixFrames(MixState& state, Time last, const FmView& fmv, std::dequ
     ++s.frame;
     StepFrameTime(s);
   }
+  dac.erase(dac.begin(), cur);
   s.filter = filter;
   state = s;
   keep_out = keep;
