@@ -86,11 +86,15 @@ class Mixer::Pipeline {
 
   void Submit(std::unique_ptr<Chunk> c) {
     c->parts.resize(size_t(fm_threads_));
-    std::unique_lock lock(mu_);
-    space_.wait(lock, [&] { return queue_.size() < kMaxChunksInFlight; });
-    queue_.push_back(std::move(c));
-    ++submitted_;
-    work_.notify_all();
+    {
+      std::unique_lock lock(mu_);
+      space_.wait(lock, [&] { return queue_.size() < kMaxChunksInFlight; });
+      queue_.push_back(std::move(c));
+      ++submitted_;
+    }
+    // One FM thread woken here; it wakes the others (each wake-up costs the
+    // caller a system call, and this is the machine's thread).
+    work_.notify_one();
   }
 
   // Waits for every chunk submitted to be mixed and delivered, then ends
@@ -118,6 +122,7 @@ class Mixer::Pipeline {
         if (next >= submitted_) return;
         c = queue_[size_t(next - popped_)].get();
       }
+      work_.notify_all();  // the others waiting for this chunk
       if (c->restart) {
         core = c->core;
         core.SetChannels(mask);
