@@ -9,6 +9,11 @@ namespace pc {
 
 namespace {
 
+constexpr int32_t kMaxEnv = 511;  // the quietest envelope and level
+// A log-sine entry for the silent parts of a waveform: past the end of the
+// range, whatever the attenuation added to it.
+constexpr uint16_t kSilent = 0x0FFF;
+
 // The chip's two ROMs, computed from their defining formulas: a quarter
 // period of -log2(sin) and the fraction part of 2^x, scaled by 256 (log
 // domain: 256 = half amplitude) and 1024 (linear). An attenuation a in the
@@ -21,7 +26,8 @@ namespace {
 // amplitude of every attenuation a log-sine value and an envelope can add
 // up to.
 struct Tables {
-  static constexpr uint32_t kMaxAttenuation = 0x0FFF + (511 << 3);
+  // A waveform entry plus an operator's attenuation (OplCore::Attenuation8).
+  static constexpr uint32_t kMaxAttenuation = kSilent + (uint32_t(kMaxEnv) << 3);
   std::array<uint16_t, 256> logsin{};
   std::array<uint16_t, 256> exp{};
   std::array<std::array<uint16_t, 1024>, 4> wave{};
@@ -37,7 +43,6 @@ struct Tables {
       const uint32_t shift = a >> 8;
       amp[a] = uint16_t(shift > 15 ? 0 : ((exp[255 - (a & 255)] + 1024u) << 1) >> shift);
     }
-    constexpr uint16_t kSilent = 0x0FFF;
     constexpr uint16_t kNegative = 0x8000;
     for (int i = 0; i < 1024; ++i) {
       const uint16_t ls = logsin[(i & 256) ? 255 - (i & 255) : (i & 255)];
@@ -78,8 +83,6 @@ constexpr int8_t kSlotOfOffset[32] = {0,  2,  4,  1,  3,  5,  -1, -1, 6,  8,  10
 // 0.1875 dB (4.875 dB) deep.
 constexpr int kTremoloSteps = 210;
 constexpr int32_t Tremolo(int p) { return (p < kTremoloSteps / 2 ? p : kTremoloSteps - 1 - p) >> 2; }
-
-constexpr int32_t kMaxEnv = 511;
 
 }  // namespace
 
@@ -339,6 +342,8 @@ uint32_t OplCore::PhaseStep(const Op& o, const Channel& ch, uint32_t counter) co
   }
   return ((uint32_t(f) << ch.block) >> 1) * kMult2[o.mult];
 }
+
+inline uint32_t OplCore::Attenuation8(const Op& o, int32_t am) { return uint32_t(std::min(o.att + am, kMaxEnv)) << 3; }
 
 // One operator's output for the top ten bits of its phase (plus the
 // modulation) and its attenuation times eight.

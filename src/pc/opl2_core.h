@@ -6,7 +6,6 @@
 // or ports; the device (pc/opl2.h), tests and benchmarks drive it directly.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -95,7 +94,7 @@ class OplCore {
   static void Refresh(Op& o) { o.att = o.env + o.level > 511 ? 511 : o.env + o.level; }
   static int32_t Output(const uint16_t* wave, uint32_t phase_index, uint32_t att8);
   // The envelope and level with tremolo, at most 511, times eight.
-  static uint32_t Attenuation8(const Op& o, int32_t am) { return uint32_t(std::min(o.att + am, 511)) << 3; }
+  static uint32_t Attenuation8(const Op& o, int32_t am);
   uint32_t PhaseStep(const Op& o, const Channel& ch, uint32_t counter) const;
 
   std::array<uint8_t, 256> regs_{};
